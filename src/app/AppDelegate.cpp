@@ -2,6 +2,7 @@
 
 #include "app/QVMainViewController.h"
 #include "app/review/CriticDialog.h"
+#include "app/settings/QVPersonPicture.h"
 #include "feedback/FC.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "http/HttpAuthenticationDialog.h"
@@ -62,6 +63,7 @@ AppDelegate* AppDelegate::shared() {
 bool AppDelegate::didFinishLaunching(Application& application) {
     installPlatformServices(application);
     application.setStatusBarHidden(true, false);
+    QVPersonPicture::moveInlinePicture();
     // The main screen's rate file and web quotes, the quotes kept in the application's store.
     mainView_ = std::make_shared<QVMainViewController>(std::make_unique<programs::RateSources>(),
                                                        managedObjectContext());

@@ -1,8 +1,13 @@
 #include "app/QVMailNotice.h"
 
 #include "app/QVLocalized.h"
+#include "platform/Alert.h"
+#include "platform/RunLoop.h"
 #include "platform/StringFormat.h"
 #include "ui/services/Outbox.h"
+
+#include <algorithm>
+#include <vector>
 
 std::optional<std::string> mailResultMessage(const platform::ui::MailComposeViewController& sheet,
                                              platform::ui::MailComposeResult result) {
@@ -22,6 +27,8 @@ std::optional<std::string> mailResultMessage(const platform::ui::MailComposeView
             switch (sheet.outboxReason()) {
                 case MailOutboxReason::NoMailProgram:
                     return naming("SHARE_STATUS_NO_MAIL_PROGRAM", platform::ui::mailOutboxFolder());
+                case MailOutboxReason::NoMailTool:
+                    return naming("SHARE_STATUS_NO_MAIL_TOOL", platform::ui::mailOutboxFolder());
                 case MailOutboxReason::MailProgramFailed:
                     return naming("SHARE_STATUS_NOT_TAKEN", platform::ui::mailOutboxFolder());
                 case MailOutboxReason::TooLong:
@@ -35,4 +42,44 @@ std::optional<std::string> mailResultMessage(const platform::ui::MailComposeView
             return localized("SHARE_STATUS_FAILED");
     }
     return localized("SHARE_STATUS_UNKNOWN");
+}
+
+void showMailResultNotice(const platform::ui::MailComposeViewController& sheet,
+                          platform::ui::MailComposeResult result) {
+    if (const auto message = mailResultMessage(sheet, result))
+        platform::Alert::create(localized("SHARE_RESULT"), *message, nullptr, localized("BUTTON_OK"))->show();
+}
+
+namespace {
+
+// The sheets closed while their mail program has the message, until it answers.
+class HandedOverMail : public platform::ui::MailComposeViewControllerDelegate {
+public:
+    void keep(std::shared_ptr<platform::ui::MailComposeViewController> sheet) {
+        sheet->setMailComposeDelegate(this);
+        sheets_.push_back(std::move(sheet));
+    }
+
+private:
+    void mailComposeControllerDidFinish(platform::ui::MailComposeViewController& sheet,
+                                        platform::ui::MailComposeResult result,
+                                        const platform::Error*) override {
+        showMailResultNotice(sheet, result);
+        const auto it = std::find_if(sheets_.begin(), sheets_.end(),
+                                     [&](const auto& kept) { return kept.get() == &sheet; });
+        if (it == sheets_.end()) return;
+        // The sheet is inside its own callback: it goes on the loop's next pass.
+        platform::RunLoop::main().perform([gone = std::move(*it)] {});
+        sheets_.erase(it);
+    }
+    void mailComposeControllerDidCloseWhileHandingOver(platform::ui::MailComposeViewController&) override {}
+
+    std::vector<std::shared_ptr<platform::ui::MailComposeViewController>> sheets_;
+};
+
+}  // namespace
+
+void showMailNoticeWhenHandedOver(std::shared_ptr<platform::ui::MailComposeViewController> sheet) {
+    static HandedOverMail handedOver;
+    if (sheet) handedOver.keep(std::move(sheet));
 }

@@ -5,9 +5,23 @@
 
 #include "ui/services/MailComposeViewController.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
 // The notice's message in the interface language; none for a cancelled mail.
 std::optional<std::string> mailResultMessage(const platform::ui::MailComposeViewController& sheet,
                                              platform::ui::MailComposeResult result);
+
+// Shows the notice of a mail sheet's result (nothing for a cancelled mail).
+void showMailResultNotice(const platform::ui::MailComposeViewController& sheet,
+                          platform::ui::MailComposeResult result);
+
+// Keeps a sheet the person closed while its mail program still has the message, and shows its notice
+// once the program answers: the screen that opened it may be gone by then.
+void showMailNoticeWhenHandedOver(std::shared_ptr<platform::ui::MailComposeViewController> sheet);
+
+// What each screen's mail sheet is for: a draft comes back only in a sheet of the same purpose.
+inline constexpr const char* kMailPurposeResult = "result";
+inline constexpr const char* kMailPurposeFriend = "friend";
+inline constexpr const char* kMailPurposeSupport = "support";

@@ -123,6 +123,8 @@ public:
     void mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
                                         platform::ui::MailComposeResult result,
                                         const platform::Error* error) override;
+    void mailComposeControllerDidCloseWhileHandingOver(
+        platform::ui::MailComposeViewController& controller) override;
     void didHitKeyboardBarKey(int key) override;
     void findUserLocation();
     void locatorDidFindPlacemark(QVLocatorView& view, const platform::ui::Placemark& placemark) override;

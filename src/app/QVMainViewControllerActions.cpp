@@ -186,11 +186,13 @@ void QVMainViewController::displayComposerSheetWithSubject(const std::string& su
                                                            const std::optional<std::string>& to) {
     auto composer = std::make_shared<platform::ui::MailComposeViewController>();
     composer->setMailComposeDelegate(this);
+    composer->setPurpose(kMailPurposeResult);
     composer->setSubject(subject);
     composer->setMessageBody(body, true);
     if (to) composer->setToRecipients({*to});
-    // A mail left unsent (saved, or kept when the application quit) comes back first.
-    composer->openLatestDraft();
+    // A result mailed before and left unsent comes back as a draft: in place of this mail when it was
+    // begun from it, else offered beside it.
+    composer->offerDraft();
     if (!presentSheet(composer->view(), platform::ui::ModalTransitionStyle::CrossDissolve)) return;
     mailComposer_ = std::move(composer);
 }
@@ -198,9 +200,15 @@ void QVMainViewController::displayComposerSheetWithSubject(const std::string& su
 void QVMainViewController::mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
                                                           platform::ui::MailComposeResult result,
                                                           const platform::Error*) {
-    if (const auto message = mailResultMessage(controller, result))
-        platform::Alert::create(localized("SHARE_RESULT"), *message, this, localized("BUTTON_OK"))->show();
+    showMailResultNotice(controller, result);
     if (&controller == mailComposer_.get()) dismissSheet(mailComposer_);
+}
+
+void QVMainViewController::mailComposeControllerDidCloseWhileHandingOver(
+    platform::ui::MailComposeViewController& controller) {
+    if (&controller != mailComposer_.get()) return;
+    showMailNoticeWhenHandedOver(mailComposer_);
+    dismissSheet(mailComposer_);
 }
 
 void QVMainViewController::didHitKeyboardBarKey(int key) {

@@ -135,9 +135,19 @@ int HttpAuthenticationDialog::numberOfRowsInSection(int section) const {
     return section == 0 ? 2 : 1;
 }
 
+bool HttpAuthenticationDialog::credentialsWereRefused() const {
+    return (type_ == DialogTypeProxy ? request_->proxyAuthenticationRetryCount()
+                                     : request_->authenticationRetryCount()) > 0;
+}
+
 HttpAuthenticationDialog::Row HttpAuthenticationDialog::rowAt(int row, int section) const {
     if (section == 1) return {localizedText("Domain"), false};
-    return row == 0 ? Row{localizedText("User"), false} : Row{localizedText("Password"), true};
+    if (row != 0) return Row{localizedText("Password"), true};
+    // A refused login comes back with the name tried: the password is what is usually mistyped.
+    std::string tried;
+    if (credentialsWereRefused())
+        tried = (type_ == DialogTypeProxy ? request_->proxyUsername() : request_->username()).value_or("");
+    return Row{localizedText("User"), false, std::move(tried)};
 }
 
 std::optional<std::string> HttpAuthenticationDialog::titleForHeaderInSection(int section) const {
@@ -193,7 +203,9 @@ void HttpAuthenticationDialog::showTitle() {
     int orientation = presenter ? presenter->deviceOrientation() : 1;
     // "Secure" only where the footer says the password goes securely.
     const bool clear = sendsPasswordInTheClear();
-    if (orientation == 1 || orientation == 2)
+    if (credentialsWereRefused())
+        prompt_ = localizedText("The user name or password was refused.");
+    else if (orientation == 1 || orientation == 2)
         prompt_ =
             localizedText(type_ == DialogTypeProxy
                               ? (clear ? "Login to this proxy server." : "Login to this secure proxy server.")

@@ -72,6 +72,7 @@ public:
     struct Row {
         std::string placeholder;
         bool secure = false;
+        std::string text;  // what the field holds when the sheet shows
     };
 
     // The presenter every sheet draws through (not owned; nullptr removes it).
@@ -100,8 +101,12 @@ public:
     // The bar's title: the proxy host for a proxy sheet, else the host of the request's URL.
     std::string title() const { return title_; }
     // "Login to this (secure) (proxy) server." in portrait, "secure" only where the password does not
-    // go in the clear; nullopt (no prompt) otherwise.
+    // go in the clear; nullopt (no prompt) otherwise. After a refusal, in every orientation, that the
+    // user name or password was refused.
     std::optional<std::string> prompt() const { return prompt_; }
+    // Whether credentials were given for the request (the sheet's type: proxy or server) and the
+    // server refused them: the sheet says so, and its user-name field holds the name tried.
+    bool credentialsWereRefused() const;
     std::string cancelButtonTitle() const { return localizedText("Cancel"); }
     std::string loginButtonTitle() const { return localizedText("Login"); }
     // The footer's case: a Basic password to a proxy, or to a server whose URL is not https.

@@ -773,6 +773,8 @@ int sendMail(const std::string& out) {
                                             const platform::Error*) override {
             result = r;
         }
+        // Headless, no mail program is handed the message.
+        void mailComposeControllerDidCloseWhileHandingOver(MailComposeViewController&) override {}
         std::optional<MailComposeResult> result;
     } delegate;
     MailComposeViewController mail;

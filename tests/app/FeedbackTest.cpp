@@ -25,9 +25,11 @@
 #include "support/net/ScriptedReachability.h"
 #include "support/tracker/TrackerStub.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
 #include "ui/controls/TextView.h"
 #include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
+#include "ui/services/Photos.h"
 
 #include <cstdlib>
 
@@ -62,16 +64,6 @@ protected:
         reachability_->setFlags("127.0.0.1",
                                 on ? std::optional<std::uint32_t>(platform::net::kReachabilityFlagReachable)
                                    : std::optional<std::uint32_t>(0));
-    }
-    // The settings screen, opened as the menu's settings entry opens it.
-    QVPreferencesViewController& openPreferences() {
-        controller().showPreferences();
-        runFor(1);
-        const auto popover = controller().preferencesPopover();
-        auto* navigation =
-            popover ? dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController())
-                    : controller().preferencesNavigation().get();
-        return dynamic_cast<QVPreferencesViewController&>(*navigation->viewControllers().front());
     }
     // An issue sent from the composer's transport, its thanks answered: the tracker can reply to it.
     void sendAnIssue() {
@@ -313,8 +305,9 @@ TEST_F(FeedbackTest, TheInboxsReplySheetFollowsATurnOfTheTablet) {
 // Feedback sent through a proxy that asks for a login: the thanks and the proxy's login sheet come one
 // after the other, never both at once, and once both are answered the issue reaches the tracker through
 // the proxy with the credentials typed. The sheet says the password goes to the proxy in the clear, and
-// says it in the interface's language. Escape answers each as its OK and its Cancel would. The pictures
-// are left in test-output/ui/app-feedback-proxy-*.png.
+// says it in the interface's language. Escape answers each as its OK and its Cancel would. A password
+// the proxy refuses brings the sheet back saying so, with the user name tried. The pictures are left in
+// test-output/ui/app-feedback-proxy-*.png.
 TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOneAtATime) {
     using platform::ui::Idiom;
     const struct {
@@ -324,13 +317,14 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
         bool escape;
         const char* prompt;
         const char* footer;
+        const char* refused;  // the prompt after a wrong password, which the case types first
     } cases[] = {
         {"escape", Idiom::Phone, "en", true, "Login to this proxy server.",
-         "Password will be sent in the clear."},
+         "Password will be sent in the clear.", nullptr},
         {"phone-en", Idiom::Phone, "en", false, "Login to this proxy server.",
-         "Password will be sent in the clear."},
+         "Password will be sent in the clear.", "The user name or password was refused."},
         {"tablet-fr", Idiom::Tablet, "fr", false, "Connexion à ce serveur mandataire.",
-         "Le mot de passe sera envoyé en clair."},
+         "Le mot de passe sera envoyé en clair.", "Nom d'utilisateur ou mot de passe refusé."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +379,22 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
             EXPECT_EQ(tracker_.issues().size(), before);
         } else {
             sheet->field(HttpAuthenticationPresenter::Field::UserName)->insertText("ann");
+            if (c.refused) {
+                sheet->field(HttpAuthenticationPresenter::Field::Password)->insertText("wrong");
+                const auto first = HttpAuthenticationDialog::currentDialog();  // kept: a new one differs
+                ASSERT_TRUE(tapButton("login.login"));
+                ASSERT_TRUE(testsupport::runLoopUntil([&] {
+                    const auto current = HttpAuthenticationDialog::currentDialog();
+                    return current != nullptr && current != first && presenter->sheet() != nullptr &&
+                           presenter->sheet()->presentingViewController() != nullptr;
+                }));
+                runFor(1);
+                sheet = presenter->sheet();
+                EXPECT_EQ(sheet->dialog().prompt(), c.refused);
+                EXPECT_EQ(sheet->field(HttpAuthenticationPresenter::Field::UserName)->text(), "ann");
+                EXPECT_EQ(sheet->field(HttpAuthenticationPresenter::Field::Password)->text(), "");
+                snapshot(std::string("app-feedback-proxy-refused-") + c.name + ".png");
+            }
             sheet->field(HttpAuthenticationPresenter::Field::Password)->insertText("secret");
             ASSERT_TRUE(tapButton("login.login"));
             ASSERT_TRUE(testsupport::runLoopUntil([&] { return tracker_.issues().size() == before + 1; }));
@@ -398,10 +408,22 @@ TEST_F(FeedbackTest, ThroughAProxyAskingForALoginTheThanksAndTheLoginSheetComeOn
     platform::setPreferredLanguages({});
 }
 
-// The composer's Send is off while only blanks are typed; Escape closes it; text typed and not sent is
-// kept when the application quits, and the composer shows it again at the next launch, until it is
-// sent.
-TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
+// The composer's Send is off while only blanks are typed; Escape closes it; text typed and a picture
+// attached, not sent, are kept when the application quits, and the composer shows them again at the
+// next launch, saying they are a draft, until they are sent.
+TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQuit) {
+    {
+        platform::ui::ImageContext red({40, 30}, 1);
+        red.setFillColor(platform::ui::Color::rgba(1, 0, 0));
+        red.fillRect({0, 0, 40, 30});
+        std::filesystem::create_directories(platform::ui::photosFolder());
+        ASSERT_TRUE(red.image()->writePNG(platform::ui::photosFolder() / "red.png"));
+    }
+    auto composer = []() -> FCViewController& {
+        auto navigation = std::dynamic_pointer_cast<platform::ui::NavigationController>(
+            FC::instance().feedbackViewController());
+        return static_cast<FCViewController&>(*navigation->viewControllers().front());
+    };
     platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
     openPreferences().showFeedback();
@@ -417,6 +439,11 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     EXPECT_FALSE(sendIsOn()) << "blanks only";
     typeInto("composer.text", "The wheel");
     EXPECT_TRUE(sendIsOn());
+    composer().addScreenshot();
+    ASSERT_NE(composer().imagePicker(), nullptr);
+    composer().imagePicker()->choosePhoto(0);
+    runFor(1);
+    ASSERT_EQ(composer().attachments().size(), 1u);
     snapshot("app-feedback-composer-typed.png");
     // Escape closes it as Close does; the text stays with it.
     EXPECT_TRUE(application().keyWindow().escape());
@@ -424,6 +451,9 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     EXPECT_EQ(find("composer.text"), nullptr);
     quit();
     EXPECT_TRUE(std::filesystem::exists(FCViewController::newIssueDraftFile()));
+    // A new process: a new feedback client, with a new composer.
+    FC::instance().shutDown();
+    FC::resetForTesting();
 
     platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
     launch();
@@ -432,6 +462,23 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAcrossAQuit) {
     auto* text = dynamic_cast<platform::ui::TextView*>(find("composer.text"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text(), "  \n The wheel") << "offered again";
+    ASSERT_EQ(composer().attachments().size(), 1u) << "with its picture";
+    EXPECT_EQ(composer().attachments()[0].name(), "screenshot");
+    EXPECT_TRUE(composer().showsDraft()) << "said to be a draft";
+    // Drawn at the size of its view, not squeezed into the one it had before the keyboard came.
+    platform::ui::Transaction::flush();
+    const platform::ui::Bitmap drawn = platform::ui::render(*text->layer(), platform::ui::mediaTime(), 1);
+    int inked = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < drawn.width() && !ink; ++x) {
+            const auto p = drawn.pixel(x, y);
+            ink = p.a > 0 && p.r < 100 && p.g < 100 && p.b < 100;
+        }
+        inked += ink;
+    }
+    EXPECT_GE(inked, 10) << "the text's height in pixels";
+    snapshot("app-feedback-composer-draft.png");
     ASSERT_TRUE(tapButton("composer.send"));
     ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
     EXPECT_FALSE(std::filesystem::exists(FCViewController::newIssueDraftFile())) << "sent: no draft is left";

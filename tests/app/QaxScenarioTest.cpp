@@ -5,6 +5,7 @@
 // a link opened by the desktop. In the running application: the settings pop-over and the locator
 // panel placed again after a turn, and the main screen's views named once each. The pictures are left
 // in the test output for a person to look at.
+#include "app/settings/QVPreferencesViewController.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
@@ -16,10 +17,13 @@
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/XvfbSupport.h"
+#include "ui/Font.h"
 #include "ui/Render.h"
 #include "ui/controls/Keyboard.h"
+#include "ui/present/NavigationController.h"
 #include "ui/present/PopoverController.h"
 #include "ui/services/Location.h"
+#include "ui/services/MailComposeViewController.h"
 #include "ui/services/Outbox.h"
 
 #include <cstdio>
@@ -414,34 +418,74 @@ TEST_F(TurnedPanelsTest, ThePopoverAndTheLocatorPanelArePlacedAgainAfterATurn) {
 
 // A tablet turns while the mail sheet shows, and the sheet follows: laid out for the window's new shape,
 // its bar (Save Draft) rests on the keyboard of the new orientation, not under it nor where the old one
-// ended.
+// ended, and the body between the fields and the bar keeps room for its lines, whichever way the
+// tablet started and turns; so too the sheet the settings' pop-over shows (telling a friend), the
+// bar at the foot of the pop-over or on the keyboard, whichever comes first.
 TEST_F(TurnedPanelsTest, TheMailSheetIsLaidOutAgainAfterATurn) {
-    DeviceProfileScope tablet(device(Idiom::Tablet, platform::ui::kOrientationPortrait));
-    QVMainViewController& main = launchAgain();
-    main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
-    runFor(1);
-    const auto mail = main.mailComposer();
-    ASSERT_NE(mail, nullptr);
-    auto* to = find("mail.to");
-    ASSERT_NE(to, nullptr);
-    ASSERT_TRUE(to->becomeFirstResponder());
-    runFor(1);
-    for (const int orientation :
-         {platform::ui::kOrientationLandscapeRight, platform::ui::kOrientationPortrait}) {
-        SCOPED_TRACE(orientation);
-        turnTo(orientation);
-        EXPECT_EQ(screen().size.width, orientation == platform::ui::kOrientationPortrait ? 768 : 1024)
-            << "the screen turns with a sheet up";
-        const platform::ui::Keyboard* keyboard = application().keyWindow().keyboard();
-        ASSERT_TRUE(keyboard != nullptr && keyboard->isUp());
-        auto* save = find("mail.save");
-        ASSERT_NE(save, nullptr);
-        const Rect bar = save->superview()->convertRectTo(save->superview()->bounds(), nullptr);
-        EXPECT_EQ(bar.maxY(), keyboard->frame().minY()) << "on the keyboard";
-        EXPECT_EQ(mail->view()->frame().width(), screen().size.width);
-        application().keyWindow().snapshot().writePNG(uitest::outputPath(
-            orientation == platform::ui::kOrientationPortrait ? "app-turned-mail-portrait.png"
-                                                              : "app-turned-mail-landscape.png"));
+    using platform::ui::kOrientationLandscapeLeft;
+    using platform::ui::kOrientationLandscapeRight;
+    using platform::ui::kOrientationPortrait;
+    const struct {
+        const char* name;
+        int start;
+        bool fromSettings;
+        std::vector<int> turns;
+    } cases[] = {
+        {"main", kOrientationPortrait, false, {kOrientationLandscapeRight, kOrientationPortrait}},
+        {"main",
+         kOrientationLandscapeRight,
+         false,
+         {kOrientationPortrait, kOrientationLandscapeLeft, kOrientationLandscapeRight}},
+        {"settings", kOrientationPortrait, true, {kOrientationLandscapeRight, kOrientationPortrait}},
+        {"settings", kOrientationLandscapeRight, true, {kOrientationPortrait, kOrientationLandscapeRight}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.start));
+        DeviceProfileScope tablet(device(Idiom::Tablet, c.start));
+        QVMainViewController& main = launchAgain();
+        std::shared_ptr<platform::ui::MailComposeViewController> kept;
+        platform::ui::MailComposeViewController* mail = nullptr;
+        if (c.fromSettings) {
+            QVPreferencesViewController& preferences = openPreferences();
+            ASSERT_NE(main.preferencesPopover(), nullptr);
+            preferences.aboutTellFriend();
+            runFor(1);
+            mail = preferences.mailComposer();
+        } else {
+            main.displayComposerSheetWithSubject("A conversion", "<p>12 km = 7.46 mi</p>", std::nullopt);
+            runFor(1);
+            kept = main.mailComposer();
+            mail = kept.get();
+        }
+        ASSERT_NE(mail, nullptr);
+        auto* body = find("mail.body");
+        ASSERT_NE(body, nullptr);
+        ASSERT_TRUE(body->becomeFirstResponder());
+        runFor(1);
+        for (const int orientation : c.turns) {
+            SCOPED_TRACE(orientation);
+            turnTo(orientation);
+            EXPECT_EQ(screen().size.width, orientation == kOrientationPortrait ? 768 : 1024)
+                << "the screen turns with a sheet up";
+            const platform::ui::Keyboard* keyboard = application().keyWindow().keyboard();
+            ASSERT_TRUE(keyboard != nullptr && keyboard->isUp());
+            auto* save = find("mail.save");
+            ASSERT_NE(save, nullptr);
+            const Rect bar = save->superview()->convertRectTo(save->superview()->bounds(), nullptr);
+            const Rect sheet = mail->view()->convertRectTo(mail->view()->bounds(), nullptr);
+            EXPECT_EQ(bar.maxY(), std::min(keyboard->frame().minY(), sheet.maxY()))
+                << "on the keyboard or at the sheet's foot";
+            const Rect text = body->convertRectTo(body->bounds(), nullptr);
+            EXPECT_GE(text.height(), platform::ui::MailComposeViewController::kBodyLines *
+                                         platform::ui::Font::systemFont(15).lineHeight())
+                << "room for the body's lines";
+            EXPECT_LE(text.maxY(), bar.minY());
+            if (!c.fromSettings) EXPECT_EQ(mail->view()->frame().width(), screen().size.width);
+            application().keyWindow().snapshot().writePNG(
+                uitest::outputPath("app-turned-mail-" + std::string(c.name) + "-" + std::to_string(c.start) +
+                                   "-to-" + std::to_string(orientation) + ".png"));
+        }
+        quit();
     }
 }
 
@@ -484,6 +528,8 @@ void writeStandIn(const std::filesystem::path& bin, const std::string& name,
     std::filesystem::create_directories(bin);
     std::ofstream script(bin / name);
     script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\n";
+    // As the real one does, the whole mailto: URI on its standard error.
+    script << "echo \"" << name << ": opening mailto:$*\" >&2\n";
     if (!until.empty())
         script << "i=0\nwhile ! { " << until << "; } && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n";
     script << "exit " << status << "\n";
@@ -568,8 +614,10 @@ TEST(QaxMail, TheSheetAPersonFillsIsKeptInTheOutboxHeadless) {
 }
 
 // In a window (on an X server of the test's own) Send hands the message to xdg-email, a stand-in
-// first on PATH: each value after its option, so that none is read as one, the body as text. When it
-// fails, or there is no xdg-email at all, the message is kept in the outbox and the notice says where.
+// first on PATH: each value after its option, so that none is read as one, the body as text; what it
+// prints (the recipient and the body) stays out of qax's own output. When it fails, finds no mail
+// program of the desktop (its status 3), or there is no xdg-email at all, the message is kept in the
+// outbox and the notice says why and where.
 TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
     uitest::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
@@ -577,9 +625,11 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
         const char* name;
         std::optional<int> status;  // none: no xdg-email
         const char* why;            // what the notice says of a mail kept in the outbox
-    } cases[] = {{"taken", 0, nullptr},
-                 {"failing", 3, "Your mail program did not take the mail. "},
-                 {"missing", std::nullopt, "No mail program was found (xdg-email is missing). "}};
+    } cases[] = {
+        {"taken", 0, nullptr},
+        {"failing", 4, "Your mail program did not take the mail. "},
+        {"no mail program", 3, "xdg-email found no mail program on this computer to hand the mail to. "},
+        {"missing", std::nullopt, "No mail program was found (xdg-email is missing). "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
@@ -593,6 +643,9 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
                   0)
             << testsupport::readFile(out / "errors.txt");
         const std::string notice = testsupport::readFile(out / "sent.txt");
+        const std::string errors = testsupport::readFile(out / "errors.txt");
+        EXPECT_EQ(errors.find("ami@example.org"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("see you"), std::string::npos) << errors;
         if (c.status) {
             const auto arguments = recordedArguments(record);
             ASSERT_EQ(arguments.size(), 9u) << testsupport::readFile(record);
@@ -665,39 +718,66 @@ TEST(QaxMail, InAWindowTheNoticeWaitsForTheMailProgramAndAQuitLeavesTheMailInThe
     }
 }
 
-// The mail a person typed and did not send is kept as a draft when qax quits with the sheet open, and
-// the next run's mail sheet opens it: Escape asks before anything goes, Save Draft says in which folder
-// it is, and once sent it is no draft any more. Typed on an English phone, taken up on a French tablet
-// (one home, two runs), so that both devices and both languages show.
-TEST(QaxMail, AnUnsentMailIsKeptAtQuitAndOfferedAtTheNextOpen) {
+// Each mail a person typed and did not send is kept as a draft (saved, or kept when qax quits with the
+// sheet open), and comes back only in a mail of the same kind, never in place of the mail asked for:
+// the next run's mail of another conversion opens with that conversion and offers the first one's
+// draft, which opens when asked and says it is a draft; Escape asks before anything goes, Save Draft
+// says in which folder it is; the mails to the support address and to a friend each open their own;
+// once sent, a draft is no draft any more. Typed on an English phone, taken up on a French tablet (one
+// home, two runs), so that both devices and both languages show.
+TEST(QaxMail, EachUnsentMailIsKeptAndOfferedAgainOnlyInAMailOfTheSameKind) {
     testsupport::TempHome home;
     const auto out = home.path() / "out";
     ASSERT_EQ(play("mail-draft-kept.scn", "--device phone --lang en", out), 0)
         << testsupport::readFile(out / "errors.txt");
-    std::vector<std::filesystem::path> drafts;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder()))
-        drafts.push_back(entry.path());
-    ASSERT_EQ(drafts.size(), 1u) << "kept when qax quit";
-    const auto [headers, body] = readMessage(drafts[0]);
-    EXPECT_NE(headers.find("To: ami@example.org\r\n"), std::string::npos) << headers;
-    EXPECT_TRUE(body.ends_with("Until Sunday.")) << body;
+    std::map<std::string, std::pair<std::string, std::string>> drafts;  // by purpose: headers, body
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder())) {
+        auto message = readMessage(entry.path());
+        const size_t at = message.first.find("X-QAX-Draft-Purpose: ");
+        ASSERT_NE(at, std::string::npos) << message.first;
+        drafts[message.first.substr(at + 21, message.first.find("\r\n", at) - at - 21)] = std::move(message);
+    }
+    ASSERT_EQ(drafts.size(), 3u) << "two saved, one kept when qax quit";
+    EXPECT_NE(drafts["result"].first.find("To: ami@example.org\r\n"), std::string::npos)
+        << drafts["result"].first;
+    EXPECT_TRUE(drafts["result"].second.ends_with("Until Sunday.")) << drafts["result"].second;
+    EXPECT_TRUE(drafts["support"].second.ends_with("The wheel sticks.")) << drafts["support"].second;
+    EXPECT_TRUE(drafts["friend"].second.ends_with("You will like it.")) << drafts["friend"].second;
     picture(out, "typed", "mail-draft-phone-en");
 
     const auto again = home.path() / "again";
     ASSERT_EQ(play("mail-draft-offered.scn", "--device tablet --lang fr", again), 0)
         << testsupport::readFile(again / "errors.txt");
     const std::string offered = testsupport::readFile(again / "offered.txt");
-    EXPECT_NE(offered.find("value=\"ami@example.org\""), std::string::npos) << offered;
-    EXPECT_NE(offered.find("Until Sunday."), std::string::npos) << "the draft, not the new conversion";
+    EXPECT_NE(offered.find("11,02"), std::string::npos) << "the conversion asked for\n" << offered;
+    EXPECT_EQ(offered.find("Until Sunday."), std::string::npos) << offered;
+    EXPECT_NE(offered.find("Voir le brouillon"), std::string::npos) << "the draft offered\n" << offered;
+    const std::string opened = testsupport::readFile(again / "opened.txt");
+    EXPECT_NE(opened.find("value=\"ami@example.org\""), std::string::npos) << opened;
+    EXPECT_NE(opened.find("Until Sunday."), std::string::npos) << opened;
+    EXPECT_NE(opened.find("text \"Brouillon\""), std::string::npos) << "said to be a draft\n" << opened;
     EXPECT_NE(testsupport::readFile(again / "asked.txt").find("Supprimer le brouillon"), std::string::npos);
     EXPECT_NE(testsupport::readFile(again / "saved.txt")
                   .find("Le courriel a été enregistré comme brouillon dans le dossier des brouillons, " +
                         platform::ui::mailDraftsFolder().string() + "."),
               std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(drafts[0])) << "sent, it is no draft any more";
+    for (const auto& [shot, typed] :
+         {std::pair{"support", "The wheel sticks."}, std::pair{"friend", "You will like it."}}) {
+        const std::string dump = testsupport::readFile(again / (std::string(shot) + ".txt"));
+        EXPECT_NE(dump.find(typed), std::string::npos) << shot << "\n" << dump;
+        EXPECT_NE(dump.find("text \"Brouillon\""), std::string::npos) << shot << "\n" << dump;
+        EXPECT_EQ(dump.find("Until Sunday."), std::string::npos) << shot;
+    }
     ASSERT_EQ(outboxMessages().size(), 1u);
     EXPECT_TRUE(readMessage(outboxMessages()[0]).second.ends_with("Until Sunday."));
-    for (const char* shot : {"offered", "asked", "saved", "sent"})
+    size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::ui::mailDraftsFolder())) {
+        EXPECT_EQ(readMessage(entry.path()).first.find("X-QAX-Draft-Purpose: result"), std::string::npos)
+            << "sent, it is no draft any more";
+        ++left;
+    }
+    EXPECT_EQ(left, 2u) << "the support and friend drafts stay";
+    for (const char* shot : {"offered", "opened", "asked", "saved", "support", "friend", "sent"})
         picture(again, shot, "mail-draft-tablet-fr");
 }
 

@@ -5,6 +5,7 @@
 #include "app/QVMailNotice.h"
 #include "app/QVScreen.h"
 #include "app/settings/QVAboutApplicationViewController.h"
+#include "app/settings/QVPersonPicture.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
 #include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
@@ -588,8 +589,7 @@ void QVPreferencesViewController::dismissPicker(std::shared_ptr<PopoverControlle
 bool QVPreferencesViewController::shouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
                                                                      const Person& person) {
     // Only a picture that decodes is taken: a card's bytes are outside input.
-    if (personHasImageData(person) && decodePhoto(person.imageData))
-        QVAppPreferences::setPersonImageData(personCopyImageData(person));
+    if (personHasImageData(person)) QVPersonPicture::store(personCopyImageData(person));
     dismissPicker(addressBookPopover_);
     releaseLater(peoplePicker_);
     return false;
@@ -603,10 +603,7 @@ void QVPreferencesViewController::peoplePickerNavigationControllerDidCancel(
 
 void QVPreferencesViewController::didFinishPickingMedia(ImagePickerController&,
                                                         const ImagePickerMediaInfo& info) {
-    if (info.editedImage) {
-        std::vector<std::uint8_t> png = info.editedImage->pngData();
-        if (!png.empty()) QVAppPreferences::setPersonImageData(png);
-    }
+    if (info.editedImage) QVPersonPicture::store(*info.editedImage);
     dismissPicker(imagePickerPopover_);
     releaseLater(imagePicker_);
 }
@@ -671,7 +668,8 @@ void QVPreferencesViewController::sendFeedbackMail() {
                                          {platform::escapedMarkupText(UIDeviceHardware::machineName())});
     displayComposerSheetWithSubject(
         subject, body,
-        QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient));
+        QVServiceSettings::stringForKey("FeedbackMailRecipient", "QV_FEEDBACK_MAIL", kFeedbackMailRecipient),
+        kMailPurposeSupport);
 }
 
 void QVPreferencesViewController::aboutTellFriend() {
@@ -685,21 +683,23 @@ void QVPreferencesViewController::aboutTellFriend() {
             ->show();
         return;
     }
-    displayComposerSheetWithSubject(subject, body, std::nullopt);
+    displayComposerSheetWithSubject(subject, body, std::nullopt, kMailPurposeFriend);
 }
 
 void QVPreferencesViewController::displayComposerSheetWithSubject(const std::string& subject,
                                                                   const std::string& body,
-                                                                  const std::optional<std::string>& to) {
-    mailComposer_ = std::make_unique<MailComposeViewController>();
+                                                                  const std::optional<std::string>& to,
+                                                                  const char* purpose) {
+    mailComposer_ = std::make_shared<MailComposeViewController>();
     mailComposer_->setMailComposeDelegate(this);
+    mailComposer_->setPurpose(purpose);
     mailComposer_->setSubject(subject);
     mailComposer_->setMessageBody(body, true);
     if (to && !mailComposer_->setToRecipients({*to}))
         platform::log(platform::LogLevel::Warning,
                       "settings: the feedback mail's recipient is not an address");
-    // A mail left unsent (saved, or kept when the application quit) comes back first.
-    mailComposer_->openLatestDraft();
+    // A mail of the same kind left unsent comes back as a draft, or is offered beside this one.
+    mailComposer_->offerDraft();
     mailScreen_ = screenFor(mailComposer_->view());
     mailScreen_->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
     modalPresenter().presentModalViewController(mailScreen_, true);
@@ -710,10 +710,18 @@ void QVPreferencesViewController::mailComposeControllerDidFinish(MailComposeView
                                                                  const platform::Error*) {
     if (mailScreen_) mailScreen_->dismissModalViewController(true);
     mailScreen_.reset();
-    const auto message = mailResultMessage(sheet, result);
+    showMailResultNotice(sheet, result);
     releaseLater(mailComposer_);
-    if (message)
-        platform::Alert::create(localized("SHARE_RESULT"), *message, nullptr, localized("BUTTON_OK"))->show();
+}
+
+void QVPreferencesViewController::mailComposeControllerDidCloseWhileHandingOver(
+    MailComposeViewController& sheet) {
+    if (&sheet != mailComposer_.get()) return;
+    // The notice comes when the mail program answers, whether or not these settings still show.
+    showMailNoticeWhenHandedOver(mailComposer_);
+    if (mailScreen_) mailScreen_->dismissModalViewController(true);
+    mailScreen_.reset();
+    releaseLater(mailComposer_);
 }
 
 void QVPreferencesViewController::twitterPageAction() {

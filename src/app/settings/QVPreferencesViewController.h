@@ -133,11 +133,14 @@ public:
     void facebookPageAction();
     void aboutWebSiteAction();
     void reviewPageAction();
+    // purpose: what the mail is for (QVMailNotice.h), which its drafts keep.
     void displayComposerSheetWithSubject(const std::string& subject, const std::string& body,
-                                         const std::optional<std::string>& to);
+                                         const std::optional<std::string>& to, const char* purpose);
     void mailComposeControllerDidFinish(platform::ui::MailComposeViewController& controller,
                                         platform::ui::MailComposeResult result,
                                         const platform::Error* error) override;
+    void mailComposeControllerDidCloseWhileHandingOver(
+        platform::ui::MailComposeViewController& controller) override;
 
     // --- Reviews and pushed screens.
     void runCriticDialog();
@@ -208,7 +211,7 @@ private:
     std::unique_ptr<platform::ui::PeoplePickerNavigationController> peoplePicker_;
     std::unique_ptr<platform::ui::ImagePickerController> imagePicker_;
     std::shared_ptr<platform::ui::ViewController> pickerScreen_;  // a phone's picker over the window
-    std::unique_ptr<platform::ui::MailComposeViewController> mailComposer_;
+    std::shared_ptr<platform::ui::MailComposeViewController> mailComposer_;
     std::shared_ptr<platform::ui::ViewController> mailScreen_;
     std::unique_ptr<platform::ui::TweetComposeViewController> tweetComposer_;
     std::shared_ptr<platform::ui::ViewController> tweetScreen_;

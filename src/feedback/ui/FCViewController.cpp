@@ -19,6 +19,8 @@
 #include "ui/present/NavigationController.h"
 #include "ui/present/ViewAnimation.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -55,11 +57,27 @@ std::shared_ptr<const Image> thumbnailOf(const Image& picture) {
                                 fcui::InterpolationQuality::Default);
 }
 
+FCAttachmentItem screenshotItem(Value::Data png) {
+    return {"screenshot", std::move(png), FCAttachmentItem::kImage, "image/png", "screenshot-%d.png"};
+}
+
 FCAttachmentItem screenshotItem(const Image& image) {
     const std::vector<uint8_t> png = image.pngData();
-    return {"screenshot", Value::Data(png.begin(), png.end()), FCAttachmentItem::kImage, "image/png",
-            "screenshot-%d.png"};
+    return screenshotItem(Value::Data(png.begin(), png.end()));
 }
+
+FCAttachmentItem recordingItem(Value::Data audio) {
+    return {"recording", std::move(audio), FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac"};
+}
+
+// A draft's attachment file: its place, "-", its kind and extension.
+std::string draftAttachmentName(size_t index, const FCAttachmentItem& item) {
+    return std::to_string(index) + "-" + item.name() +
+           (item.type() == FCAttachmentItem::kImage ? ".png" : ".aac");
+}
+
+// A draft's attachments are what a person attached: a far bigger file is none of ours.
+constexpr std::size_t kLongestDraftAttachment = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -452,8 +470,7 @@ void FCViewController::audioRecorderDidFinishRecording(platform::audio::AudioRec
     auto data = recorder ? recorder->audioData() : std::nullopt;
     if (!data) return;
     addAttachmentItem(
-        {"recording", std::move(*data), FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac"},
-        Image::named("icon_record_2"),
+        recordingItem(std::move(*data)), Image::named("icon_record_2"),
         guarded<Button&>([](FCViewController& self, Button& b) { self.voiceAttachmentTapped(b); }));
 }
 
@@ -532,6 +549,7 @@ void FCViewController::sendFeedback() {
     dismiss();
     descriptionField_->setText("");
     attachments_.clear();
+    draftNote_.reset();
     toolbar_->setItems(systemToolbarItems_, true);
     updateSendButton();
     // Sent: no draft is left of it.
@@ -549,11 +567,18 @@ std::filesystem::path FCViewController::replyDraftFile(const FCIssue& issue) {
     return FC::instance().dataDirPath() / ("reply-" + platform::percentEscape(issue.key()) + ".txt");
 }
 
+std::optional<std::filesystem::path> FCViewController::draftAttachmentsFolder() const {
+    if (!draftFile_) return std::nullopt;
+    return draftFile_->parent_path() / (draftFile_->stem().string() + ".attachments");
+}
+
 void FCViewController::keepDraft() {
     if (!draftFile_ || !descriptionField_) return;
     const std::string text = descriptionField_->text();
+    const std::filesystem::path folder = *draftAttachmentsFolder();
     std::error_code ec;
-    if (isBlank(text)) {
+    std::filesystem::remove_all(folder, ec);
+    if (isBlank(text) && attachments_.empty()) {
         std::filesystem::remove(*draftFile_, ec);
         return;
     }
@@ -561,15 +586,69 @@ void FCViewController::keepDraft() {
     std::string why;
     if (!platform::writeFileAtomically(*draftFile_, text, &why))
         platform::log(platform::LogLevel::Error, "feedback: the unsent text cannot be kept: " + why);
+    if (attachments_.empty()) return;
+    std::filesystem::create_directories(folder, ec);
+    for (size_t i = 0; i < attachments_.size(); ++i) {
+        const FCAttachmentItem& item = attachments_[i];
+        const std::string_view bytes(reinterpret_cast<const char*>(item.data().data()), item.data().size());
+        if (!platform::writeFileAtomically(folder / draftAttachmentName(i, item), bytes, &why))
+            platform::log(platform::LogLevel::Error, "feedback: an unsent attachment cannot be kept: " + why);
+    }
 }
 
 void FCViewController::offerDraft() {
-    if (!draftFile_ || !isBlank(descriptionField_->text())) return;
+    if (!draftFile_ || !isBlank(descriptionField_->text()) || !attachments_.empty()) return;
     // A draft is what a person typed: a file far bigger, or no regular file, is none of ours. Asked of
     // what is opened, so nothing swapped in after a look can hold the main thread.
     constexpr std::size_t kLongestDraft = 1024 * 1024;
     const auto text = platform::readRegularFile(*draftFile_, kLongestDraft);
-    if (text && platform::isValidUtf8(*text)) descriptionField_->setText(*text);
+    if (!text || !platform::isValidUtf8(*text)) return;
+    descriptionField_->setText(*text);
+    restoreDraftAttachments();
+    showDraftNote();
+}
+
+void FCViewController::restoreDraftAttachments() {
+    std::error_code ec;
+    std::vector<std::pair<size_t, std::filesystem::path>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(*draftAttachmentsFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        size_t index = 0;
+        const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), index);
+        if (failed == std::errc() && end != name.data() && *end == '-')
+            files.emplace_back(index, entry.path());
+    }
+    // attachments_ holds the newest first, and each one added goes first: the last place comes first.
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [index, path] : files) {
+        std::string why;
+        const auto bytes = platform::readRegularFile(path, kLongestDraftAttachment, &why);
+        if (!bytes) {
+            platform::log(platform::LogLevel::Warning, "feedback: an unsent attachment is left out: " + why);
+            continue;
+        }
+        Value::Data data(bytes->begin(), bytes->end());
+        const std::string kind = path.filename().string().substr(path.filename().string().find('-') + 1);
+        if (kind == "screenshot.png") {
+            const auto picture = Image::fromPNGData(std::vector<uint8_t>(data.begin(), data.end()));
+            if (!picture) continue;
+            addAttachmentItem(
+                screenshotItem(std::move(data)), thumbnailOf(*picture),
+                guarded<Button&>([](FCViewController& self, Button& b) { self.imageAttachmentTapped(b); }));
+        } else if (kind == "recording.aac") {
+            addAttachmentItem(
+                recordingItem(std::move(data)), Image::named("icon_record_2"),
+                guarded<Button&>([](FCViewController& self, Button& b) { self.voiceAttachmentTapped(b); }));
+        }
+    }
+}
+
+void FCViewController::showDraftNote() {
+    draftNote_ = BarButtonItem::create(fcLocalized("FCUnsentDraft"), BarButtonItemStyle::Plain);
+    draftNote_->setIdentifier("composer.draftNote");
+    auto items = toolbarItems();
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(attachments_.size()), draftNote_);
+    reindexAllItems(std::move(items));
 }
 
 void FCViewController::dismiss() {

@@ -5,8 +5,9 @@
 // carries; Send is on while there is text that is not all blanks, or an attachment. Escape closes the
 // composer as Close does. The facade keeps one composer for new issues (FCScreenFactory.h); the issue
 // thread makes one per reply. What the person typed outlives the application: given a draft file, a
-// composer keeps its text there when the application quits or the composer goes with text unsent,
-// and shows it again when it next opens empty.
+// composer keeps its text there, and its attachments in a folder beside it, when the application quits
+// or the composer goes with them unsent, and shows them again when it next opens empty, the toolbar
+// saying that it shows a draft ("composer.draftNote").
 #pragma once
 
 #include "audio/AudioRecorder.h"
@@ -72,8 +73,14 @@ public:
     // The draft file of the facade's composer, and of the reply to an issue.
     static std::filesystem::path newIssueDraftFile();
     static std::filesystem::path replyDraftFile(const FCIssue& issue);
-    // Writes a text that is not all blanks to the draft file, and removes the file for any other.
+    // Writes the text and the attachments to the draft file and the folder beside it
+    // (draftAttachmentsFolder), or removes both when the text is all blanks and there is no attachment.
     void keepDraft();
+    // Where the draft's attachments are kept: "<draft file's stem>.attachments" beside it, one file each,
+    // named by its place and kind ("0-screenshot.png", "1-recording.aac").
+    std::optional<std::filesystem::path> draftAttachmentsFolder() const;
+    // Whether the composer shows a draft it was given back.
+    bool showsDraft() const { return draftNote_ != nullptr; }
     // Whether Send acts: text that is not all blanks, or an attachment.
     bool canSend() const;
     const std::shared_ptr<platform::ui::BarButtonItem>& sendButton() const { return sendButton_; }
@@ -160,8 +167,11 @@ private:
     void closePicker();
     void closeSketch();
     void updateSendButton();
-    // Shows the draft file's text in an empty composer.
+    // Shows the draft's text and attachments in an empty composer.
     void offerDraft();
+    void restoreDraftAttachments();
+    // Puts the note that the composer shows a draft on the toolbar, after the attachments.
+    void showDraftNote();
     // The toolbar's items but the system ones: the attachment buttons, newest first.
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> toolbarItems() const;
 
@@ -182,6 +192,7 @@ private:
     std::shared_ptr<platform::ui::BarButtonItem> sendButton_;
     std::optional<std::filesystem::path> draftFile_;
     std::shared_ptr<platform::ui::BarButtonItem> screenshotButton_;
+    std::shared_ptr<platform::ui::BarButtonItem> draftNote_;  // while a draft given back shows
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> systemToolbarItems_;
     std::shared_ptr<platform::ui::PopoverController> popover_;
     std::unique_ptr<platform::ui::ImagePickerController> picker_;

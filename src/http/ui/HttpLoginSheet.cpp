@@ -91,6 +91,9 @@ void HttpLoginSheetController::loadView() {
     prompt_->setTextColor(Color::white(1));
     prompt_->setFont(Font::systemFont(13));
     prompt_->setTextAlignment(TextAlignment::Center);
+    // A form sheet is narrow: a long prompt is drawn smaller rather than cut.
+    prompt_->setAdjustsFontSizeToFitWidth(true);
+    prompt_->setMinimumFontSize(10);
     view->addSubview(prompt_);
     bar_ = NavigationBar::create(Rect{0, 0, view->bounds().width(), kBarHeight});
     auto item = NavigationItem::create(dialog_->title());
@@ -156,6 +159,7 @@ std::shared_ptr<TableViewCell> HttpLoginSheetController::cellForRow(TableView&, 
     auto text = TextField::create();
     text->setPlaceholder(row.placeholder);
     text->setSecureTextEntry(row.secure);
+    text->setText(row.text);
     cell->contentView().addSubview(text);
     cells_[*which] = cell;
     fields_[*which] = text;

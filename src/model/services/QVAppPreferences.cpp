@@ -5,10 +5,14 @@
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
+#include "platform/Random.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 void QVAppPreferences::registerPreferences() {
     platform::UserDefaults& store = platform::UserDefaults::standardUserDefaults();
@@ -72,23 +76,91 @@ std::string QVAppPreferences::keyForConversionIndex(int position) {
     return kQVConversionIndexKeyPrefix + std::to_string(position);
 }
 
+namespace {
+
+constexpr std::string_view kPersonPicturePrefix = "person-picture-";
+
+// The file a stored name stands for, when it is one this class writes: a plain name, never a path.
+std::optional<std::filesystem::path> personPictureFile(const std::string& name) {
+    if (!name.starts_with(kPersonPicturePrefix) || name.size() > 64 ||
+        !std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }))
+        return std::nullopt;
+    return platform::UserDefaults::standardUserDefaults().filePath().parent_path() / name;
+}
+
+std::optional<std::vector<std::uint8_t>> bytesOf(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+// The extension its first bytes call for, so that the file opens as what it is.
+std::string_view extensionOf(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+        return ".png";
+    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return ".jpg";
+    return ".bin";
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
-    std::optional<platform::Value::Data> stored =
-        platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
-    if (stored) return stored;
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    if (const auto name = defaults.stringForKey(kQVPersonPictureFileKey)) {
+        std::string why;
+        const auto file = personPictureFile(*name);
+        auto bytes =
+            file ? bytesOf(platform::readRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
+        if (bytes) return bytes;
+        platform::log(platform::LogLevel::Warning,
+                      "settings: the person's picture cannot be read: " +
+                          (file ? why : "\"" + *name + "\" is no picture of ours"));
+    }
+    if (auto stored = inlinePersonImageData()) return stored;
     std::optional<std::filesystem::path> unknown =
         platform::Bundle::mainBundle().pathForResource("contact-unknown", "png");
     if (!unknown) return std::nullopt;
-    std::optional<std::string> bytes = platform::readWholeFile(*unknown);
-    if (!bytes) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    return bytesOf(platform::readWholeFile(*unknown));
 }
 
-void QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
+std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData() {
+    return platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
+}
+
+bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
-    if (data)
-        defaults.setObject(platform::Value(*data), kQVPersonPictureKey);
-    else
-        defaults.removeObjectForKey(kQVPersonPictureKey);
-    defaults.synchronize();
+    const std::optional<std::string> before = defaults.stringForKey(kQVPersonPictureFileKey);
+    if (data) {
+        if (data->size() > kLongestPersonPicture) {
+            platform::log(
+                platform::LogLevel::Warning,
+                "settings: a picture of " + std::to_string(data->size()) + " bytes is too large to keep");
+            return false;
+        }
+        // A new name each time: the settings never name a file half written.
+        const std::string name = std::string(kPersonPicturePrefix) + platform::uuidString().substr(0, 8) +
+                                 std::string(extensionOf(*data));
+        const std::filesystem::path file = *personPictureFile(name);
+        std::string why;
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        if (!platform::writeFileAtomically(
+                file, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), &why)) {
+            platform::log(platform::LogLevel::Error,
+                          "settings: the person's picture cannot be written: " + why);
+            return false;
+        }
+        defaults.setObject(platform::Value(name), kQVPersonPictureFileKey);
+    } else {
+        defaults.removeObjectForKey(kQVPersonPictureFileKey);
+    }
+    defaults.removeObjectForKey(kQVPersonPictureKey);
+    // The file named before goes only once the settings on disk no longer name it.
+    const bool saved = defaults.synchronize();
+    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
+        saved && old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
+        std::error_code ec;
+        std::filesystem::remove(*old, ec);
+    }
+    return true;
 }

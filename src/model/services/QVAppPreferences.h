@@ -7,6 +7,7 @@
 
 #include "model/units/QVConversionUnitType.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,11 +38,20 @@ public:
     // kQVConversionIndexKeyPrefix + position.
     static std::string keyForConversionIndex(int position);
 
-    // The picture bytes stored under kQVPersonPictureKey, else those of the bundle's "contact-unknown.png";
-    // nullopt when neither exists. (Bytes of an image file; the drawing layer decodes them.)
+    // The person's picture: the bytes of the file kQVPersonPictureFileKey names beside the settings file
+    // (a plain file name of ours, a regular file of at most kLongestPersonPicture bytes), else those an
+    // earlier version kept under kQVPersonPictureKey, else those of the bundle's "contact-unknown.png";
+    // nullopt when none exists. (Bytes of an image file; the drawing layer decodes them.)
     static std::optional<std::vector<std::uint8_t>> personImage();
-    // Stores the picture bytes, or removes them for nullopt; then writes the store.
-    static void setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
+    // Keeps the picture bytes as a file of their own beside the settings file, the settings holding its
+    // name alone, and removes a picture kept inside them; or, for nullopt, removes both. Then writes
+    // the store, and removes the file it named before. False, nothing changed, when the bytes are more
+    // than kLongestPersonPicture or the file cannot be written. (The application scales a picture to
+    // what the screens show first: QVPersonPicture.)
+    static bool setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
+    // The picture an earlier version kept inside the settings, while it is there.
+    static std::optional<std::vector<std::uint8_t>> inlinePersonImageData();
+    static constexpr std::size_t kLongestPersonPicture = std::size_t{4} << 20;
 
     static constexpr int kMenuPositions = 20;
     // The menu shows at least this many categories: one per slice of its wheel.

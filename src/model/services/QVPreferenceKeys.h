@@ -40,8 +40,12 @@ inline constexpr const char* kQVNormalizeInputKey = "qax.NormalizeInput";
 inline constexpr const char* kQVFreshKeyboardStyleKey = "qax.FreshKeyboardStyle";
 // Bool: the alert about the new standard units has been shown.
 inline constexpr const char* kQVNewStandardUnitAlreadyUsedKey = "qax.NewStandardUnitAlreadyUsed";
-// Data: the image file bytes of the person the currency view shows; absent for the bundle's picture.
+// Data: the image file bytes of the person the currency view shows, as earlier versions kept them inside
+// the settings; moved out to the file kQVPersonPictureFileKey names (QVAppPreferences::personImage).
 inline constexpr const char* kQVPersonPictureKey = "qax.PersonPicture";
+// String: the file name, beside the settings file, of the person's picture; absent for the bundle's
+// picture. The picture is kept apart so that no picture can bring the settings near their cap.
+inline constexpr const char* kQVPersonPictureFileKey = "qax.PersonPictureFile";
 // String, one per category: the category's current conversion in stored form, under this prefix and the
 // category's internal name (QVAppPreferences::keyForConversionForType).
 inline constexpr const char* kQVConversionForKeyPrefix = "qax.ConversionFor:";

@@ -43,6 +43,7 @@ constexpr QVPreference kRows[] = {
     {kQVFreshKeyboardStyleKey, Family::Single, Type::Bool, Values::Any, 1},
     {kQVNewStandardUnitAlreadyUsedKey, Family::Single, Type::Bool, Values::Any, 0},
     {kQVPersonPictureKey, Family::Single, Type::Data, Values::Any, std::nullopt},
+    {kQVPersonPictureFileKey, Family::Single, Type::String, Values::Any, std::nullopt},
     // The families: a category's current conversion, a menu position's category (by default the
     // categories in the order of QVAppPreferences::allUnits), a category's place in the menu (shown).
     {kQVConversionForKeyPrefix, Family::Conversion, Type::String, Values::Conversion, std::nullopt},

@@ -17,6 +17,8 @@ constexpr float kTextViewCaretWidth = 2;
 
 TextView::TextView(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::white(1));
+    // Text is laid out in the view's width: drawn again at each new size, never stretched.
+    setContentMode(ContentMode::Redraw);
     caret_ = detail::makeCaretLayer();
     layer()->addSublayer(caret_);
 }

@@ -70,6 +70,8 @@ void openOnDesktop(const std::string& url, const std::string& scheme) {
         showUnopenedLink(url);
         return;
     }
+    // A link tapped again while its browser is still being found opens once, and is said once.
+    if (isDesktopCommandRunning("xdg-open", {url})) return;
     const bool started = runDesktopCommand("xdg-open", {url}, [url](bool opened) {
         if (!opened) showUnopenedLink(url);
     });

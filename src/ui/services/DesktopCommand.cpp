@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -25,7 +26,8 @@ struct DesktopChild {
     pid_t pid = -1;
     int pidfd = -1;
     std::shared_ptr<FileSource> source;
-    std::function<void(bool)> completion;
+    std::function<void(int)> completion;
+    std::vector<std::string> words;  // the program and its arguments
 };
 
 // By pid; an entry goes when its program has ended and been reaped.
@@ -43,12 +45,11 @@ void desktopChildEnded(pid_t pid) {
     desktopChildren().erase(it);
     child.source->invalidate();
     ::close(child.pidfd);
-    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!succeeded) {
-        log(LogLevel::Warning, "desktop: a program ended with status " +
-                                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    }
-    if (child.completion) child.completion(succeeded);
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (exitStatus != 0)
+        log(LogLevel::Warning,
+            "desktop: " + child.words.front() + " ended with status " + std::to_string(exitStatus));
+    if (child.completion) child.completion(exitStatus);
 }
 
 // Settle waits for the desktop's programs as it does for other work off the main loop.
@@ -66,6 +67,16 @@ bool isDesktopSession() {
 
 bool runDesktopCommand(const std::string& program, const std::vector<std::string>& arguments,
                        std::function<void(bool succeeded)> completion, int* startError) {
+    return runDesktopCommandForStatus(
+        program, arguments, false,
+        [completion = std::move(completion)](int status) {
+            if (completion) completion(status == 0);
+        },
+        startError);
+}
+
+bool runDesktopCommandForStatus(const std::string& program, const std::vector<std::string>& arguments,
+                                bool quiet, std::function<void(int status)> completion, int* startError) {
     if (startError) *startError = 0;
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -78,6 +89,10 @@ bool runDesktopCommand(const std::string& program, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
@@ -95,12 +110,12 @@ bool runDesktopCommand(const std::string& program, const std::vector<std::string
         // It runs, but its end cannot be heard without blocking: it is taken as done.
         log(LogLevel::Warning, "desktop: " + program + " cannot be watched: " + std::strerror(errno));
         RunLoop::main().perform([completion = std::move(completion)] {
-            if (completion) completion(true);
+            if (completion) completion(0);
         });
         return true;
     }
     letScenariosWaitForDesktopChildren();
-    DesktopChild child{pid, pidfd, nullptr, std::move(completion)};
+    DesktopChild child{pid, pidfd, nullptr, std::move(completion), std::move(words)};
     child.source = RunLoop::main().addFileDescriptor(
         pidfd, POLLIN, [pid](short) { desktopChildEnded(pid); }, RunLoop::kCommonModes);
     desktopChildren().emplace(pid, std::move(child));
@@ -109,6 +124,15 @@ bool runDesktopCommand(const std::string& program, const std::vector<std::string
 
 int runningDesktopCommands() {
     return static_cast<int>(desktopChildren().size());
+}
+
+bool isDesktopCommandRunning(const std::string& program, const std::vector<std::string>& arguments) {
+    for (const auto& [pid, child] : desktopChildren()) {
+        if (child.words.size() == arguments.size() + 1 && child.words.front() == program &&
+            std::equal(arguments.begin(), arguments.end(), child.words.begin() + 1))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace platform::ui

@@ -24,7 +24,16 @@ bool isDesktopSession();
 bool runDesktopCommand(const std::string& program, const std::vector<std::string>& arguments,
                        std::function<void(bool succeeded)> completion, int* startError = nullptr);
 
+// The same, completion given the program's exit status (-1 when a signal ended it). A quiet program's
+// standard output and error go nowhere: what it prints may repeat what it was given (a mail's
+// recipients and body), which has no place in our own output.
+bool runDesktopCommandForStatus(const std::string& program, const std::vector<std::string>& arguments,
+                                bool quiet, std::function<void(int status)> completion,
+                                int* startError = nullptr);
+
 // Desktop programs started and not yet ended.
 int runningDesktopCommands();
+// Whether program runs with exactly these arguments, started here and not yet ended.
+bool isDesktopCommandRunning(const std::string& program, const std::vector<std::string>& arguments);
 
 }  // namespace platform::ui

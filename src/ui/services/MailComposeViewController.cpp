@@ -1,6 +1,7 @@
 #include "ui/services/MailComposeViewController.h"
 
 #include "platform/Clock.h"
+#include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace platform::ui {
 
@@ -31,6 +33,8 @@ namespace {
 constexpr float kMailSheetWidth = 320, kMailSheetHeight = 460, kFieldHeight = 36, kMailSheetMargin = 10,
                 kFieldLabelWidth = 70;
 constexpr int kMailFieldCount = 3;  // To, Cc, Subject
+constexpr float kTitleSize = 20, kSmallestOneLineTitleSize = 15, kTwoLineTitleSize = 14;
+constexpr size_t kLongestTitle = 256;
 
 // The sender as far as this machine knows one: the login name at this host.
 std::string localSender() {
@@ -46,31 +50,15 @@ std::string hostPart(const std::string& address) {
     return at == std::string::npos ? "localhost" : address.substr(at + 1);
 }
 
-// The entries of an address field: what stands between commas, semicolons and blanks.
-std::vector<std::string> entriesOf(std::string_view text) {
-    std::vector<std::string> entries;
-    std::string entry;
-    for (char c : text) {
-        if (c == ',' || c == ';' || c == ' ') {
-            if (!entry.empty()) entries.push_back(std::move(entry));
-            entry.clear();
-        } else {
-            entry += c;
-        }
-    }
-    if (!entry.empty()) entries.push_back(std::move(entry));
-    return entries;
-}
-
 std::string joined(const std::vector<std::string>& addresses) {
     std::string text;
     for (const auto& address : addresses) text += (text.empty() ? "" : ", ") + address;
     return text;
 }
 
-bool allAddresses(const std::vector<std::string>& entries) {
+bool allRecipients(const std::vector<std::string>& entries) {
     return std::all_of(entries.begin(), entries.end(),
-                       [](const std::string& e) { return isValidMailAddress(e); });
+                       [](const std::string& e) { return isValidMailRecipient(e); });
 }
 
 std::string withoutTrailingBlanks(std::string text) {
@@ -85,7 +73,8 @@ std::string plainBody(const MailMessage& message) {
 
 // xdg-email's arguments for a message, its body given apart (none when it goes as a file). Every value
 // follows its option, so that nothing the person typed can be read as an option or a mailto: URI,
-// whatever its first character.
+// whatever its first character. A recipient goes as its address alone: a mailto: URI has no room for
+// a name (the outbox copy keeps it).
 std::vector<std::string> mailProgramArguments(const MailMessage& message, const std::string& body,
                                               const std::vector<std::filesystem::path>& attachments) {
     std::vector<std::string> arguments{"--utf8"};
@@ -94,12 +83,29 @@ std::vector<std::string> mailProgramArguments(const MailMessage& message, const 
         arguments.emplace_back(option);
         arguments.push_back(value);
     };
-    for (const auto& address : message.to) add("--to", address);
-    for (const auto& address : message.cc) add("--cc", address);
+    for (const auto& recipient : message.to) add("--to", mailAddressOf(recipient));
+    for (const auto& recipient : message.cc) add("--cc", mailAddressOf(recipient));
     add("--subject", message.subject);
     add("--body", body);
     for (const auto& path : attachments) add("--attach", path.string());
     return arguments;
+}
+
+// What the program filled a sheet with, as a draft remembers it.
+std::string fingerprintOf(const MailMessage& message) {
+    std::string text = message.subject + '\0' + message.body + '\0' + (message.bodyIsHTML ? "h" : "t");
+    for (const auto* list : {&message.to, &message.cc}) text += '\0' + joined(*list);
+    return Digest::hexHash(Digest::Algorithm::SHA256, text).substr(0, 32);
+}
+
+// A draft file's message; nullopt (logged) for one that is too large or reads as no message.
+std::optional<MailMessage> readDraft(const std::filesystem::path& path) {
+    std::string why;
+    const auto text = readRegularFile(path, kLongestMailFile, &why);
+    auto draft = text ? parseMailMessage(*text) : std::nullopt;
+    if (!draft)
+        log(LogLevel::Warning, "mail: a draft that reads as no message is left as it is: " + path.string());
+    return draft;
 }
 
 // The newest file of the drafts folder first, by the time it was written (then by name).
@@ -145,8 +151,8 @@ struct MailComposeViewController::HandOver {
     std::filesystem::path outboxFile;
     MailComposeViewController* sheet = nullptr;  // while it waits for the answer
 
-    void ended(bool taken) {
-        if (taken) {
+    void ended(int status) {
+        if (status == 0) {
             std::error_code ec;
             if (!std::filesystem::remove(outboxFile, ec) && ec)
                 log(LogLevel::Warning,
@@ -155,7 +161,7 @@ struct MailComposeViewController::HandOver {
             log(LogLevel::Warning,
                 "mail: the mail program did not take the mail; it is kept in " + outboxFile.string());
         }
-        if (sheet) sheet->handOverEnded(taken);
+        if (sheet) sheet->handOverEnded(status);
     }
 };
 
@@ -211,8 +217,11 @@ bool MailComposeViewController::setCcRecipients(std::vector<std::string> address
 
 bool MailComposeViewController::setRecipients(std::vector<std::string>& list,
                                               std::vector<std::string> addresses) {
-    const bool taken = allAddresses(addresses);
-    if (!taken) log(LogLevel::Warning, "mail: a recipient that is not an address (local@domain) is refused");
+    const bool taken = allRecipients(addresses);
+    if (!taken)
+        log(LogLevel::Warning,
+            "mail: a recipient that is not an address (local@domain, or a name and <local@domain>) is "
+            "refused");
     list = taken ? std::move(addresses) : std::vector<std::string>{};
     updateView();
     return taken;
@@ -230,11 +239,12 @@ bool MailComposeViewController::addAttachmentData(std::vector<uint8_t> data, std
 
 bool MailComposeViewController::canSend() const {
     return !finished_ && !handOver_ && message_.to.size() + message_.cc.size() > 0 &&
-           allAddresses(message_.to) && allAddresses(message_.cc);
+           allRecipients(message_.to) && allRecipients(message_.cc);
 }
 
 void MailComposeViewController::cancel() {
-    if (finished_ || handOver_) return;
+    if (finished_ || closedWhileHandingOver_) return;
+    if (handOver_) return closeWhileHandingOver();
     if (!edited_) return finish(MailComposeResult::Cancelled, nullptr);
     if (discardSheet_ && discardSheet_->isVisible()) return;
     // One asked before may still be sliding away: it has nothing more to tell.
@@ -271,7 +281,11 @@ void MailComposeViewController::keepAsDraft() {
 
 bool MailComposeViewController::writeDraft(std::optional<Error>* error) {
     stamp();
-    const std::string bytes = formatMailMessage(message_);
+    noteOrigin();
+    MailMessage draft = message_;
+    draft.draftPurpose = purpose_;
+    draft.draftOrigin = origin_;
+    const std::string bytes = formatMailMessage(draft);
     // A draft opened again is written over, not copied.
     auto result = draftFile_
                       ? writeMessageFile(draftFile_->parent_path(), draftFile_->filename().string(), bytes)
@@ -282,6 +296,7 @@ bool MailComposeViewController::writeDraft(std::optional<Error>* error) {
         return false;
     }
     written_ = draftFile_ = std::get<std::filesystem::path>(result);
+    updateDraftItems();
     return true;
 }
 
@@ -352,17 +367,17 @@ void MailComposeViewController::handOverToMailProgram(const std::filesystem::pat
     handOver->outboxFile = outboxFile;
     handOver->sheet = this;
     int startError = 0;
-    const bool started = runDesktopCommand(
-        "xdg-email", mailProgramArguments(message_, body, files),
-        [handOver](bool taken) { handOver->ended(taken); }, &startError);
+    const bool started = runDesktopCommandForStatus(
+        "xdg-email", mailProgramArguments(message_, body, files), true,
+        [handOver](int status) { handOver->ended(status); }, &startError);
     if (!started) {
         return keptInOutbox(startError == E2BIG    ? MailOutboxReason::TooLong
                             : startError == ENOENT ? MailOutboxReason::NoMailProgram
                                                    : MailOutboxReason::MailProgramFailed);
     }
     handOver_ = std::move(handOver);
-    // Nothing more can change or end the sheet until the mail program answers.
-    for (auto* item : {cancelItem_.get(), saveItem_.get()})
+    // Nothing more can change the sheet until the mail program answers; Cancel only closes it.
+    for (auto* item : {saveItem_.get(), openDraftItem_.get()})
         if (item) item->setEnabled(false);
     for (View* input : {static_cast<View*>(toField_.get()), static_cast<View*>(ccField_.get()),
                         static_cast<View*>(subjectField_.get()), static_cast<View*>(body_.get())}) {
@@ -394,44 +409,102 @@ void MailComposeViewController::showHandingOver() {
     handingOverView_->addSubview(label);
     view_->addSubview(handingOverView_);
     spinner_->startAnimating();
-    bar_->topItem()->setTitle(platformString("Sending"));
+    showTitle(platformString("Sending"));
     layOut();
 }
 
-void MailComposeViewController::handOverEnded(bool taken) {
+void MailComposeViewController::handOverEnded(int status) {
     if (handingOverTimer_) handingOverTimer_->invalidate();
     handingOverTimer_.reset();
     if (!handOver_) return;
     handOver_->sheet = nullptr;
     handOver_.reset();
     if (spinner_) spinner_->stopAnimating();
-    if (!taken) return keptInOutbox(MailOutboxReason::MailProgramFailed);
+    // xdg-email's status 3: it found no program of the desktop to hand the mail to.
+    if (status == 3) return keptInOutbox(MailOutboxReason::NoMailTool);
+    if (status != 0) return keptInOutbox(MailOutboxReason::MailProgramFailed);
     delivery_ = MailDelivery::MailProgram;
     written_.reset();
     finish(MailComposeResult::Sent, nullptr);
 }
 
-bool MailComposeViewController::openLatestDraft() {
-    for (const auto& path : draftsNewestFirst()) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        if (ec || size > kLongestMailFile) continue;
-        std::string why;
-        const auto text = readWholeFile(path, &why);
-        auto draft = text ? parseMailMessage(*text) : std::nullopt;
-        if (!draft) {
-            log(LogLevel::Warning,
-                "mail: a draft that reads as no message is left as it is: " + path.string());
-            continue;
-        }
-        draft->from = message_.from;
-        message_ = std::move(*draft);
-        draftFile_ = path;
-        edited_ = true;
-        updateView();
-        return true;
+void MailComposeViewController::closeWhileHandingOver() {
+    closedWhileHandingOver_ = true;
+    if (cancelItem_) cancelItem_->setEnabled(false);
+    log(LogLevel::Info, "mail: the sheet closed while the mail program has the mail; it is kept in " +
+                            handOver_->outboxFile.string() + " until the program takes it");
+    if (delegate_) delegate_->mailComposeControllerDidCloseWhileHandingOver(*this);
+}
+
+void MailComposeViewController::setPurpose(std::string purpose) {
+    if (!purpose.empty() && !isDraftToken(purpose)) {
+        log(LogLevel::Warning, "mail: a purpose that is not a token is ignored");
+        return;
     }
-    return false;
+    purpose_ = std::move(purpose);
+}
+
+void MailComposeViewController::noteOrigin() {
+    if (origin_.empty()) origin_ = fingerprintOf(message_);
+}
+
+MailComposeViewController::DraftOffer MailComposeViewController::offerDraft() {
+    noteOrigin();
+    if (purpose_.empty() || draftFile_) return DraftOffer::None;
+    std::optional<std::filesystem::path> newest;
+    for (const auto& path : draftsNewestFirst()) {
+        const auto draft = readDraft(path);
+        if (!draft || draft->draftPurpose != purpose_) continue;
+        // A draft of this very mail is what the person was writing: it takes the sheet.
+        if (draft->draftOrigin == origin_ && openDraft(path)) return DraftOffer::Opened;
+        if (!newest) newest = path;
+    }
+    offeredDraft_ = newest;
+    updateDraftItems();
+    return offeredDraft_ ? DraftOffer::Offered : DraftOffer::None;
+}
+
+bool MailComposeViewController::openOfferedDraft() {
+    if (!offeredDraft_ || finished_ || handOver_) return false;
+    const std::filesystem::path path = *offeredDraft_;
+    // What the person typed in the mail they asked for stays, as a draft of its own.
+    if (edited_ && !writeDraft(nullptr)) return false;
+    const std::optional<std::filesystem::path> kept = std::exchange(draftFile_, std::nullopt);
+    if (!openDraft(path)) {
+        // Gone or damaged since it was offered: the sheet stays as it was.
+        draftFile_ = kept;
+        offeredDraft_.reset();
+        updateDraftItems();
+        return false;
+    }
+    updateDraftItems();
+    return true;
+}
+
+bool MailComposeViewController::openDraft(const std::filesystem::path& path) {
+    auto draft = readDraft(path);
+    if (!draft) return false;
+    draft->from = message_.from;
+    origin_ = draft->draftOrigin;
+    message_ = std::move(*draft);
+    draftFile_ = path;
+    offeredDraft_.reset();
+    edited_ = true;
+    updateView();
+    return true;
+}
+
+void MailComposeViewController::updateDraftItems() {
+    if (!toolbar_) return;
+    std::vector<std::shared_ptr<BarButtonItem>> items;
+    if (draftFile_) {
+        items.push_back(draftNoteItem_);
+    } else if (offeredDraft_) {
+        items.push_back(openDraftItem_);
+    }
+    items.push_back(BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace));
+    items.push_back(saveItem_);
+    toolbar_->setItems(std::move(items));
 }
 
 void MailComposeViewController::finish(MailComposeResult result, const Error* error) {
@@ -453,6 +526,16 @@ std::shared_ptr<View> MailComposeViewController::view() {
 
     bar_ = NavigationBar::create(Rect{0, 0, kMailSheetWidth, NavigationBar::kHeight});
     auto item = NavigationItem::create({});
+    // The subject is the title: one too long for a line between the buttons takes two, smaller.
+    titleLabel_ = Label::create();
+    titleLabel_->setBackgroundColor(Color::clear());
+    titleLabel_->setTextColor(Color::white(1));
+    titleLabel_->setShadowColor(Color::black().withAlpha(0.5f));
+    titleLabel_->setTextAlignment(TextAlignment::Center);
+    titleLabel_->setAdjustsFontSizeToFitWidth(true);  // on one line
+    titleLabel_->setMinimumFontSize(kSmallestOneLineTitleSize);
+    titleLabel_->setAccessibilityTraits(kAccessibilityTraitStaticText | kAccessibilityTraitHeader);
+    item->setTitleView(titleLabel_);
     cancelItem_ =
         BarButtonItem::createSystem(BarButtonSystemItem::Cancel, [this](BarButtonItem&) { cancel(); });
     cancelItem_->setIdentifier("mail.cancel");
@@ -496,8 +579,6 @@ std::shared_ptr<View> MailComposeViewController::view() {
 
     body_ = TextView::create();
     body_->setIdentifier("mail.body");
-    // Drawn afresh at each size the sheet gives it (a pop-over, a full screen, a turn), not stretched.
-    body_->setContentMode(ContentMode::Redraw);
     body_->setFont(Font::systemFont(15));
     body_->setDelegate(this);
     view_->addSubview(body_);
@@ -506,10 +587,27 @@ std::shared_ptr<View> MailComposeViewController::view() {
     saveItem_ = BarButtonItem::create(platformString("Save draft"), BarButtonItemStyle::Bordered,
                                       [this](BarButtonItem&) { saveDraft(); });
     saveItem_->setIdentifier("mail.save");
-    toolbar_->setItems({BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), saveItem_});
+    openDraftItem_ = BarButtonItem::create(platformString("Open draft"), BarButtonItemStyle::Bordered,
+                                           [this](BarButtonItem&) { openOfferedDraft(); });
+    openDraftItem_->setIdentifier("mail.openDraft");
+    // Says that the sheet shows a draft rather than the mail as the program filled it.
+    draftNoteItem_ = BarButtonItem::create(platformString("Unsent draft"), BarButtonItemStyle::Plain);
+    draftNoteItem_->setIdentifier("mail.draftNote");
     view_->addSubview(toolbar_);
+    updateDraftItems();
 
+    // Fields that slide up go under the bar.
+    view_->addSubview(bar_);
     observeKeyboardSlides(this, [this](const Notification& n, bool up) { keyboardMoved(n, up); });
+    // A turn moves a pop-over showing the sheet once it is over: the keyboard's edge is then elsewhere.
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [weak = std::weak_ptr<View>(view_)](const Notification&) {
+            RunLoop::main().perform([weak] {
+                if (const auto view = weak.lock()) view->setNeedsLayout();
+            });
+        },
+        this);
     updateView();
     layOut();
     return view_;
@@ -529,12 +627,19 @@ void MailComposeViewController::layOut() {
             top = window->keyboard()->frame().minY();
         if (top) bottom = std::min(bottom, view_->convertPointFrom({0, *top}, nullptr).y);
     }
-    const float fieldsEnd = NavigationBar::kHeight + kMailFieldCount * kFieldHeight;
-    bottom = std::max(bottom, fieldsEnd + Toolbar::kHeight);
+    // The body keeps room for its lines: where the keyboard leaves less, the fields slide up under the
+    // bar while the body is written in (else the bar at the foot goes under the keyboard).
+    const float fieldsHeight = kMailFieldCount * kFieldHeight;
+    const float bodyHeight = kBodyLines * body_->font().lineHeight() + 2 * TextView::kInset;
+    const float short_ = NavigationBar::kHeight + fieldsHeight + bodyHeight + Toolbar::kHeight - bottom;
+    const float slide = body_->isFirstResponder() ? std::clamp(short_, 0.0f, fieldsHeight) : 0;
+    const float fieldsEnd = NavigationBar::kHeight + fieldsHeight - slide;
+    bottom = std::max(bottom, fieldsEnd + bodyHeight + Toolbar::kHeight);
     bar_->setFrame({0, 0, width, NavigationBar::kHeight});
+    fitTitle();
     TextField* const fields[kMailFieldCount] = {toField_.get(), ccField_.get(), subjectField_.get()};
     for (int i = 0; i < kMailFieldCount; ++i) {
-        const float y = NavigationBar::kHeight + static_cast<float>(i) * kFieldHeight;
+        const float y = NavigationBar::kHeight - slide + static_cast<float>(i) * kFieldHeight;
         fieldLabels_[i]->setFrame({kMailSheetMargin, y, kFieldLabelWidth, kFieldHeight});
         fields[i]->setFrame({kMailSheetMargin + kFieldLabelWidth, y,
                              std::max(0.0f, width - 2 * kMailSheetMargin - kFieldLabelWidth), kFieldHeight});
@@ -578,8 +683,40 @@ void MailComposeViewController::updateView() {
     subjectField_->setText(message_.subject);
     for (auto* field : {toField_.get(), ccField_.get()}) field->setTextColor(Color::black());
     body_->setText(bodyText());
-    bar_->topItem()->setTitle(message_.subject.empty() ? platformString("New Message") : message_.subject);
+    showTitle(message_.subject.empty() ? platformString("New Message") : message_.subject);
     updateSendButton();
+}
+
+void MailComposeViewController::showTitle(const std::string& title) {
+    if (!titleLabel_) return;
+    titleLabel_->setText(title.size() <= kLongestTitle ? title : platformString("New Message"));
+    titleLabel_->setFont(Font::boldSystemFont(kTitleSize));
+    titleLabel_->setNumberOfLines(1);
+    // As wide as the text wants on one line: the bar gives it the room there is between its buttons.
+    titleLabel_->setFrame({{0, 0}, {titleLabel_->sizeThatFits({}).width, NavigationBar::kHeight}});
+    fitTitle();
+}
+
+void MailComposeViewController::fitTitle() {
+    if (!titleLabel_) return;
+    bar_->setNeedsLayout();
+    bar_->layoutIfNeeded();
+    const float room = titleLabel_->frame().width();
+    const std::string& title = titleLabel_->text();
+    // On one line while a font no smaller than kSmallestOneLineTitleSize holds it, else on two; a
+    // subject that not even two lines hold gives way to the plain title (the field below shows it).
+    // (Beyond kLongestTitle bytes no bar holds it, and it is not measured.)
+    const Font small = Font::boldSystemFont(kTwoLineTitleSize);
+    const bool measured = title.size() <= kLongestTitle;
+    const bool oneLine =
+        measured && Font::boldSystemFont(kSmallestOneLineTitleSize).measure(title).width <= room;
+    const bool twoLines =
+        measured && (oneLine || small.measure(title, {room, INFINITY}, LineBreakMode::WordWrap).height <=
+                                    2 * small.lineHeight() + 1);
+    if (!oneLine && !twoLines && title != platformString("New Message"))
+        return showTitle(platformString("New Message"));
+    titleLabel_->setFont(Font::boldSystemFont(oneLine ? kTitleSize : kTwoLineTitleSize));
+    titleLabel_->setNumberOfLines(oneLine ? 1 : 2);
 }
 
 void MailComposeViewController::updateSendButton() {
@@ -587,13 +724,13 @@ void MailComposeViewController::updateSendButton() {
 }
 
 void MailComposeViewController::fieldChanged(TextField& field) {
-    if (&field == toField_.get()) message_.to = entriesOf(field.text());
-    if (&field == ccField_.get()) message_.cc = entriesOf(field.text());
+    noteOrigin();
+    if (&field == toField_.get()) message_.to = mailRecipientEntries(field.text());
+    if (&field == ccField_.get()) message_.cc = mailRecipientEntries(field.text());
     if (&field == subjectField_.get()) {
         // A field holds no line break: the text is a header's as it stands.
         message_.subject = field.text();
-        bar_->topItem()->setTitle(message_.subject.empty() ? platformString("New Message")
-                                                           : message_.subject);
+        showTitle(message_.subject.empty() ? platformString("New Message") : message_.subject);
     }
     field.setTextColor(Color::black());
     edited_ = true;
@@ -611,10 +748,11 @@ bool MailComposeViewController::textFieldShouldReturn(TextField& field) {
 void MailComposeViewController::textFieldDidEndEditing(TextField& field) {
     // An entry that is not an address shows in red once the person leaves the field.
     if (&field == subjectField_.get()) return;
-    if (!allAddresses(entriesOf(field.text()))) field.setTextColor(Color::rgba(0.8f, 0.1f, 0.1f));
+    if (!allRecipients(mailRecipientEntries(field.text()))) field.setTextColor(Color::rgba(0.8f, 0.1f, 0.1f));
 }
 
 void MailComposeViewController::textViewDidChange(TextView& view) {
+    noteOrigin();
     message_.body = withoutTrailingBlanks(view.text());
     message_.bodyIsHTML = false;
     edited_ = true;

@@ -9,15 +9,18 @@
 // (DesktopCommand.h), and leaves the outbox only once that has taken it (exit status 0). The sheet
 // waits for that answer (showing that it hands the message over once it takes longer than
 // kHandingOverDelay): the outcome it reports is never a guess, and a run that ends meanwhile leaves the
-// message in the outbox. Where no mail program takes it (none found, one that fails, values too long
+// message in the outbox. The sheet still answers meanwhile: Cancel (and Escape) closes it, the message
+// staying in the outbox for the mail program that may still take it, and the outcome follows when the
+// program ends. Where no mail program takes it (none found, one that fails, values too long
 // for a command line) it stays in the outbox, for a mail program or a person to take from there; a
 // body too long for a command line goes to the mail program as an attached text file. The delegate
 // hears the result once; delivery() and outboxReason() say where a sent message went and why.
 //
 // Nothing the person typed goes unsaid: Cancel on a sheet they changed asks whether to delete or save
 // it as a draft (in the drafts folder); a sheet they changed that ends otherwise (the application
-// quits, the sheet is taken away) keeps it there as a draft, and openLatestDraft() brings the newest
-// draft back into a sheet. MailMessage.h writes and reads the files.
+// quits, the sheet is taken away) keeps it there as a draft. A draft belongs to what its sheet was
+// opened for (setPurpose): only a sheet of the same purpose offers it again (offerDraft), and never in
+// place of what the person just asked to send. MailMessage.h writes and reads the files.
 #pragma once
 
 #include "platform/Error.h"
@@ -43,6 +46,7 @@ namespace platform::ui {
 
 class ActivityIndicatorView;
 class BarButtonItem;
+class Label;
 class NavigationBar;
 class Toolbar;
 
@@ -52,9 +56,10 @@ enum class MailComposeResult { Cancelled = 0, Saved = 1, Sent = 2, Failed = 3 };
 enum class MailDelivery { None, MailProgram, Outbox };
 
 // Why a sent message stayed in the outbox: no window session (nothing to hand it to), no mail program
-// (xdg-email missing), the mail program did not take it (it failed), or a value too long for its
-// command line (a subject or the recipients).
-enum class MailOutboxReason { None, NoDesktop, NoMailProgram, MailProgramFailed, TooLong };
+// (xdg-email missing), no program xdg-email could hand it to (its status 3: a tool it needs is
+// missing), the mail program did not take it (it failed), or a value too long for its command line (a
+// subject or the recipients).
+enum class MailOutboxReason { None, NoDesktop, NoMailProgram, NoMailTool, MailProgramFailed, TooLong };
 
 class MailComposeViewController;
 
@@ -64,6 +69,10 @@ public:
     // error: why a message could not be written (Failed only), else nullptr.
     virtual void mailComposeControllerDidFinish(MailComposeViewController& controller,
                                                 MailComposeResult result, const Error* error) = 0;
+    // The person closed the sheet while the mail program still has the message, which stays in the
+    // outbox for it: the sheet is to go now, the controller to be kept until
+    // mailComposeControllerDidFinish tells the outcome, once the program ends.
+    virtual void mailComposeControllerDidCloseWhileHandingOver(MailComposeViewController& controller) = 0;
 };
 
 class MailComposeViewController : private TextFieldDelegate,
@@ -78,6 +87,8 @@ public:
     static constexpr size_t kLongestHeaderArgument = 4096;
     // A longer body goes as an attached text file.
     static constexpr size_t kLongestBodyArgument = 32 * 1024;
+    // The body keeps room for this many lines, whatever the keyboard leaves of the sheet.
+    static constexpr int kBodyLines = 3;
 
     MailComposeViewController();
     ~MailComposeViewController() override;
@@ -96,7 +107,8 @@ public:
     void setMessageBody(std::string body, bool isHTML);
     const std::string& messageBody() const { return message_.body; }
     bool isBodyHTML() const { return message_.bodyIsHTML; }
-    // Every address must be "local@domain" on one line, or none is taken (false).
+    // Every recipient must be an address "local@domain", or a name and the address in angle brackets
+    // (MailMessage.h), or none is taken (false).
     bool setToRecipients(std::vector<std::string> addresses);
     bool setCcRecipients(std::vector<std::string> addresses);
     // The entries of the fields (the person's, which Send checks, once the sheet shows).
@@ -111,9 +123,10 @@ public:
     bool canSend() const;
 
     // The sheet's buttons: each ends the sheet with its result (the first call only); send() does
-    // nothing while Send is disabled, and none acts while the message is handed over. Cancel (and
-    // Escape) on a sheet the person changed first asks, in an action sheet, whether to delete it
-    // (ending as cancelled) or save it as a draft.
+    // nothing while Send is disabled. Cancel (and Escape) on a sheet the person changed first asks, in
+    // an action sheet, whether to delete it (ending as cancelled) or save it as a draft; while the
+    // message is handed over it closes the sheet (the delegate's
+    // mailComposeControllerDidCloseWhileHandingOver) and nothing else acts.
     void cancel();
     void saveDraft();
     void send();
@@ -123,15 +136,29 @@ public:
     MailOutboxReason outboxReason() const { return outboxReason_; }
     // While the mail program has not answered.
     bool isHandingOver() const { return handOver_ != nullptr; }
+    // Since the person closed the sheet while the message was handed over.
+    bool wasClosedWhileHandingOver() const { return closedWhileHandingOver_; }
     // The action sheet Cancel shows, while it shows.
     ActionSheet* discardSheet() const { return discardSheet_.get(); }
 
     // --- Drafts.
-    // Fills the sheet with the newest draft of the drafts folder (what the program prefilled gives
-    // way); false when there is none that reads as a message. Sending or deleting it removes the file,
-    // saving writes over it.
-    bool openLatestDraft();
-    // The draft the sheet shows, if it was opened from one.
+    // What the mail is for ("result", "friend", "support"...; letters, digits and "-._"): the drafts
+    // the sheet leaves carry it. A sheet without one is offered no draft.
+    void setPurpose(std::string purpose);
+    const std::string& purpose() const { return purpose_; }
+    enum class DraftOffer { None, Opened, Offered };
+    // Once the program has filled the sheet: looks in the drafts folder for a draft of the sheet's
+    // purpose. A draft of this very mail (begun from the same subject, body and recipients) opens in
+    // the sheet at once; otherwise the newest draft of the purpose (of another result, say) is offered
+    // on the bar ("Open Draft") and what the program filled stays. Either way the bar says so.
+    DraftOffer offerDraft();
+    // The draft offered, if any.
+    const std::optional<std::filesystem::path>& offeredDraft() const { return offeredDraft_; }
+    // Opens the draft offered in place of what the sheet shows, which is first kept as a draft of its
+    // own when the person changed it; false when none is offered or it no longer reads.
+    bool openOfferedDraft();
+    // The draft the sheet shows, if it was opened from one (sending or deleting it removes the file,
+    // saving writes over it).
     const std::optional<std::filesystem::path>& draftFile() const { return draftFile_; }
     // True once the person changed a field (or the sheet shows a draft).
     bool isEdited() const { return edited_; }
@@ -142,8 +169,9 @@ public:
 
     // The sheet, laid out to its bounds: a navigation bar (Cancel, the subject or "New Message",
     // Send), the To, Cc and Subject fields ("mail.to", "mail.cc", "mail.subject"), the body
-    // ("mail.body") and a bar with Save Draft at the bottom, which rides on the keyboard while it is
-    // up. Made on first use.
+    // ("mail.body", at least kBodyLines lines high) and a bar at the bottom with Save Draft and, where
+    // a draft is concerned, "Open Draft" ("mail.openDraft") or the note that the sheet shows one
+    // ("mail.draftNote"); the bar rides on the keyboard while it is up. Made on first use.
     std::shared_ptr<View> view();
 
 private:
@@ -154,23 +182,35 @@ private:
     void finish(MailComposeResult result, const Error* error);
     // Writes the message as a draft (over the draft it was opened from); false after logging why.
     bool writeDraft(std::optional<Error>* error);
+    // Takes a draft's file into the sheet; false when it does not read as a message.
+    bool openDraft(const std::filesystem::path& path);
+    // The fingerprint of what the program filled the sheet with, noted before the person's first change.
+    void noteOrigin();
+    void updateDraftItems();
     void stamp();
     // Ends a Send whose message is in the outbox file: there it stays, for reason.
     void keptInOutbox(MailOutboxReason reason);
     void handOverToMailProgram(const std::filesystem::path& outboxFile);
-    void handOverEnded(bool taken);
+    void handOverEnded(int status);
+    void closeWhileHandingOver();
     void showHandingOver();
     void removeDraftFile();
     void actionSheetClickedButtonAtIndex(ActionSheet& sheet, int index) override;
     void updateView();
     void layOut();
     void updateSendButton();
+    void showTitle(const std::string& title);
+    // One line at the bar's size when the room the bar gives the title holds it, else two smaller.
+    void fitTitle();
     // The text of the body view for the message's body.
     std::string bodyText() const;
 
     bool textFieldShouldReturn(TextField& field) override;
     void textFieldDidEndEditing(TextField& field) override;
     void textViewDidChange(TextView& view) override;
+    // The fields slide up only while the body is written in.
+    void textViewDidBeginEditing(TextView&) override { layOut(); }
+    void textViewDidEndEditing(TextView&) override { layOut(); }
     void fieldChanged(TextField& field);
     void keyboardMoved(const Notification& notification, bool up);
 
@@ -178,6 +218,10 @@ private:
     MailMessage message_;
     bool finished_ = false;
     bool edited_ = false;
+    bool closedWhileHandingOver_ = false;
+    std::string purpose_;
+    std::string origin_;  // what the program filled the sheet with, as a fingerprint (empty: not yet)
+    std::optional<std::filesystem::path> offeredDraft_;
     MailDelivery delivery_ = MailDelivery::None;
     MailOutboxReason outboxReason_ = MailOutboxReason::None;
     std::optional<std::filesystem::path> written_;
@@ -188,7 +232,8 @@ private:
 
     std::shared_ptr<SheetView> view_;
     std::shared_ptr<NavigationBar> bar_;
-    std::shared_ptr<BarButtonItem> cancelItem_, sendItem_, saveItem_;
+    std::shared_ptr<Label> titleLabel_;  // the bar's title view
+    std::shared_ptr<BarButtonItem> cancelItem_, sendItem_, saveItem_, openDraftItem_, draftNoteItem_;
     std::shared_ptr<Toolbar> toolbar_;
     std::vector<std::shared_ptr<View>> fieldLabels_, rules_;
     std::shared_ptr<TextField> toField_, ccField_, subjectField_;

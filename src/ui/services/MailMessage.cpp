@@ -100,6 +100,155 @@ bool isValidMailAddress(std::string_view address) {
     return domain.front() != '.' && domain.back() != '.' && domain.find("..") == std::string_view::npos;
 }
 
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The pieces of text between separators that stand outside quotes and angle brackets.
+std::vector<std::string_view> splitOutsideQuotes(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> pieces;
+    bool quoted = false, angled = false;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '<') {
+            angled = true;
+        } else if (c == '>') {
+            angled = false;
+        } else if (!angled && separators.find(c) != std::string_view::npos) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.push_back(text.substr(std::min(start, text.size())));
+    return pieces;
+}
+
+// A quoted string's text without its quotes and escapes; nullopt when it is not one quoted string.
+std::optional<std::string> unquoted(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    std::string out;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '"') return std::nullopt;
+        if (text[i] == '\\') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            ++i;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool isPlainPhraseCharacter(unsigned char c) {
+    return isAsciiAlphanumeric(c) || c == ' ' ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// How a header writes a recipient: the name as it stands when it is plain, quoted when it holds
+// specials, in encoded words when it is not ASCII; the address in angle brackets after it.
+std::string headerRecipient(std::string_view text) {
+    const auto recipient = parseMailRecipient(text);
+    if (!recipient) return std::string(text);
+    if (recipient->name.empty()) return recipient->address;
+    const std::string& name = recipient->name;
+    std::string phrase;
+    if (!isAsciiPrintable(name) || name.find("=?") != std::string::npos) {
+        phrase = encodeHeaderWords(name);
+    } else if (std::all_of(name.begin(), name.end(),
+                           [](unsigned char c) { return isPlainPhraseCharacter(c); })) {
+        phrase = name;
+    } else {
+        phrase = "\"";
+        for (char c : name) {
+            if (c == '"' || c == '\\') phrase += '\\';
+            phrase += c;
+        }
+        phrase += '"';
+    }
+    return phrase + " <" + recipient->address + ">";
+}
+
+}  // namespace
+
+std::optional<MailRecipient> parseMailRecipient(std::string_view text) {
+    text = trimmed(text);
+    const size_t open = text.rfind('<');
+    if (open == std::string_view::npos) {
+        if (!isValidMailAddress(text)) return std::nullopt;
+        return MailRecipient{{}, std::string(text)};
+    }
+    if (text.back() != '>') return std::nullopt;
+    const std::string_view address = text.substr(open + 1, text.size() - open - 2);
+    if (!isValidMailAddress(address)) return std::nullopt;
+    std::string_view phrase = trimmed(text.substr(0, open));
+    std::string name;
+    if (!phrase.empty() && phrase.front() == '"') {
+        auto inner = unquoted(phrase);
+        if (!inner) return std::nullopt;
+        name = std::move(*inner);
+    } else {
+        if (phrase.find('"') != std::string_view::npos) return std::nullopt;
+        name = std::string(phrase);
+    }
+    if (!isSingleLineHeaderText(name) || !isValidUtf8(name) || name.find_first_of("<>") != std::string::npos)
+        return std::nullopt;
+    return MailRecipient{std::move(name), std::string(address)};
+}
+
+bool isValidMailRecipient(std::string_view text) {
+    return parseMailRecipient(text).has_value();
+}
+
+std::string mailRecipientText(const MailRecipient& recipient) {
+    if (recipient.name.empty()) return recipient.address;
+    if (recipient.name.find_first_of(",;\"\\") == std::string::npos)
+        return recipient.name + " <" + recipient.address + ">";
+    std::string quoted = "\"";
+    for (char c : recipient.name) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\" <" + recipient.address + ">";
+}
+
+std::string mailAddressOf(std::string_view recipient) {
+    const auto parsed = parseMailRecipient(recipient);
+    return parsed ? parsed->address : std::string(recipient);
+}
+
+std::vector<std::string> mailRecipientEntries(std::string_view text) {
+    std::vector<std::string> entries;
+    for (std::string_view piece : splitOutsideQuotes(text, ",;")) {
+        piece = trimmed(piece);
+        if (piece.empty()) continue;
+        if (piece.find_first_of("<\"") != std::string_view::npos) {
+            entries.emplace_back(piece);
+            continue;
+        }
+        for (std::string_view word : splitText(piece, ' '))
+            if (!word.empty()) entries.emplace_back(word);
+    }
+    return entries;
+}
+
+bool isDraftToken(std::string_view text) {
+    if (text.empty() || text.size() > 64) return false;
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_';
+    });
+}
+
 std::string mailDate(Clock::Date date) {
     static constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -141,7 +290,8 @@ std::string formatMailMessage(const MailMessage& message) {
     };
     auto addresses = [](const std::vector<std::string>& list) {
         std::string joined;
-        for (const auto& address : list) joined += (joined.empty() ? "" : ", ") + address;
+        for (const auto& recipient : list)
+            joined += (joined.empty() ? "" : ", ") + headerRecipient(recipient);
         return joined;
     };
     // Base64 lines of 76 characters, CRLF between them and after the last.
@@ -157,6 +307,8 @@ std::string formatMailMessage(const MailMessage& message) {
     header("Subject", encodeHeaderWords(message.subject));
     header("Date", mailDate(message.date));
     header("Message-ID", message.messageId);
+    if (isDraftToken(message.draftPurpose)) header("X-QAX-Draft-Purpose", message.draftPurpose);
+    if (isDraftToken(message.draftOrigin)) header("X-QAX-Draft-Origin", message.draftOrigin);
     header("MIME-Version", "1.0");
     if (message.attachments.empty()) {
         header("Content-Type", bodyType);
@@ -208,12 +360,6 @@ std::string lowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 // The header lines up to the first empty line, unfolded, and what follows it; nullopt past
@@ -333,13 +479,22 @@ std::string decodedHeaderText(std::string_view value) {
     return out;
 }
 
+// The recipients of a To or Cc header, as a field shows them: a name's encoded words decoded.
 std::vector<std::string> addressesOf(std::string_view value) {
-    std::vector<std::string> addresses;
-    for (std::string_view entry : splitText(value, ',')) {
+    std::vector<std::string> recipients;
+    for (std::string_view entry : splitOutsideQuotes(value, ",")) {
         entry = trimmed(entry);
-        if (isValidMailAddress(entry)) addresses.emplace_back(entry);
+        const size_t open = entry.rfind('<');
+        std::string text(entry);
+        const std::string_view phrase = trimmed(entry.substr(0, open == std::string_view::npos ? 0 : open));
+        if (!phrase.empty() && !phrase.starts_with('"') && entry.ends_with('>')) {
+            // A name in encoded words reads as its text (a quoted one, as the recipient's parser reads it).
+            text = mailRecipientText(
+                {decodedHeaderText(phrase), std::string(entry.substr(open + 1, entry.size() - open - 2))});
+        }
+        if (auto recipient = parseMailRecipient(text)) recipients.push_back(mailRecipientText(*recipient));
     }
-    return addresses;
+    return recipients;
 }
 
 // A part's content as bytes: base64 decoded, anything else as it stands.
@@ -399,6 +554,11 @@ std::optional<MailMessage> parseMailMessage(std::string_view text) {
     if (isValidMailAddress(from)) message.from = from;
     message.to = addressesOf(headerValue(headers, "to"));
     message.cc = addressesOf(headerValue(headers, "cc"));
+    for (auto [name, field] : {std::pair{"x-qax-draft-purpose", &message.draftPurpose},
+                               std::pair{"x-qax-draft-origin", &message.draftOrigin}}) {
+        const std::string value = headerValue(headers, name);
+        if (isDraftToken(value)) *field = value;
+    }
     const std::string subject = decodedHeaderText(headerValue(headers, "subject"));
     if (isSingleLineHeaderText(subject) && isValidUtf8(subject)) message.subject = subject;
 

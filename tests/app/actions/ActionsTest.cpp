@@ -21,7 +21,9 @@
 #include "support/net/LoopbackServer.h"
 #include "support/net/ScriptedReachability.h"
 #include "support/net/SpeechServiceStub.h"
+#include "support/ui/DesktopStandIn.h"
 #include "support/ui/UiTestSupport.h"
+#include "support/ui/XvfbSupport.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/controls/Pasteboard.h"
@@ -35,6 +37,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 using namespace apptest;
 using platform::Alert;
@@ -582,6 +586,49 @@ TEST_F(ActionsTest, EscapeDoesWhatCancelWouldOnTheFrontmostSheetOrAlert) {
     EXPECT_EQ(main.modalViewController(), nullptr);
 
     EXPECT_FALSE(escape()) << "nothing left to go back from";
+}
+
+// In a window, a mail program that does not answer holds nothing up: Escape on the sheet that hands
+// the mail over closes it at once (the mail waiting in the outbox for the program), the screen behind
+// answers (another mail sheet opens and goes), and the notice comes once the program ends.
+TEST_F(ActionsTest, InAWindowEscapeClosesTheSheetWhileTheMailProgramHasTheMailAndTheNoticeFollows) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    uitest::DesktopStandIn mailProgram(fs::path(std::getenv("HOME")), "xdg-email", 0);
+    // The application goes while its X server runs, however the test ends.
+    const std::unique_ptr<ActionsTest, std::function<void(ActionsTest*)>> quitFirst(
+        this, [this](ActionsTest*) { quit(); });
+    QVMainViewController& main = launchScreen();
+    std::string error;
+    ASSERT_TRUE(application().keyWindow().openOnScreen(&error)) << error;
+    choose(QVMainViewController::kActionMail);
+    const auto mail = main.mailComposer();
+    ASSERT_NE(mail, nullptr);
+    typeInto("mail.to", "ami@example.org");
+    mail->send();
+    ASSERT_TRUE(mail->isHandingOver());
+    runFor(1);
+    snapshot("app-mail-handing-over.png");
+
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(main.mailComposer(), nullptr) << "the sheet goes";
+    EXPECT_EQ(main.modalViewController(), nullptr);
+    EXPECT_TRUE(Alert::visibleAlerts().empty()) << "no outcome before the program's";
+    EXPECT_EQ(filesIn(platform::ui::mailOutboxFolder()).size(), 1u);
+    snapshot("app-mail-closed-while-handing-over.png");
+    choose(QVMainViewController::kActionMail);
+    ASSERT_NE(main.mailComposer(), nullptr) << "the screen answers";
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(main.mailComposer(), nullptr);
+
+    mailProgram.answer();
+    for (int pass = 0; pass < 1000 && Alert::visibleAlerts().empty(); ++pass)
+        platform::RunLoop::main().runOnce();
+    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|The mail was handed to your mail program.|OK;"});
+    EXPECT_TRUE(filesIn(platform::ui::mailOutboxFolder()).empty()) << "taken";
+    EXPECT_TRUE(filesIn(platform::ui::mailDraftsFolder()).empty());
 }
 
 // On a tablet the settings are a pop-over, and the mail sheet they open shows inside it: while the

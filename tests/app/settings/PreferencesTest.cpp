@@ -18,6 +18,7 @@
 #include "platform/Alert.h"
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Languages.h"
 #include "platform/NotificationCenter.h"
@@ -206,6 +207,17 @@ protected:
     static platform::Value storedOnDisk(const std::string& key) {
         platform::UserDefaults fresh(platform::UserDefaults::defaultFilePath());
         return fresh.objectForKey(key);
+    }
+    // The picture as the settings on disk keep it: the bytes of the file they name, beside them (null
+    // when they name none); the settings themselves hold no picture.
+    static platform::Value storedPicture() {
+        EXPECT_TRUE(storedOnDisk(kQVPersonPictureKey).isNull()) << "no picture inside the settings";
+        const platform::Value name = storedOnDisk(kQVPersonPictureFileKey);
+        if (name.isNull()) return {};
+        const auto bytes =
+            platform::readWholeFile(platform::UserDefaults::defaultFilePath().parent_path() / name.string());
+        if (!bytes) return {};
+        return platform::Value(std::vector<uint8_t>(bytes->begin(), bytes->end()));
     }
     void snapshot(const std::string& name) {
         Transaction::flush();
@@ -433,7 +445,7 @@ TEST_F(PreferencesTest, RestoringTheDefaultPictureRemovesTheKeyAndTheRowShowsThe
     snapshot("settings-phone-picture-sheet.png");
     ASSERT_NE(find("sheet.button.0"), nullptr);
     tapView(*find("sheet.button.0"));
-    EXPECT_TRUE(storedOnDisk(kQVPersonPictureKey).isNull());
+    EXPECT_TRUE(storedPicture().isNull());
     ASSERT_NE(cell({2, 0}).imageView().image(), nullptr);
     EXPECT_FALSE(uitest::near(middle(), {255, 0, 0, 255}));
     // The fallback is the bundle's unknown contact.
@@ -475,9 +487,9 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
         EXPECT_EQ(controller_->peoplePicker(), nullptr);
         EXPECT_EQ(topModal(), navigation_.get());
         if (c.stores)
-            EXPECT_EQ(storedOnDisk(kQVPersonPictureKey), platform::Value(ann)) << c.person;
+            EXPECT_EQ(storedPicture(), platform::Value(ann)) << c.person;
         else
-            EXPECT_TRUE(storedOnDisk(kQVPersonPictureKey).isNull()) << c.person;
+            EXPECT_TRUE(storedPicture().isNull()) << c.person;
     }
     // Cancel changes nothing either.
     tapRow({2, 0});
@@ -485,7 +497,7 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
     controller_->peoplePicker()->cancel();
     settle();
     EXPECT_EQ(controller_->peoplePicker(), nullptr);
-    EXPECT_EQ(storedOnDisk(kQVPersonPictureKey), platform::Value(ann));
+    EXPECT_EQ(storedPicture(), platform::Value(ann));
     EXPECT_TRUE(uitest::near(cell({2, 0}).imageView().image()->pixel(50, 50), {255, 0, 0, 255}));
 }
 
@@ -502,7 +514,7 @@ TEST_F(PreferencesTest, APhotoStoresThePngOfItsCentredSquare) {
     controller_->imagePicker()->choosePhoto(0);
     settle();
     EXPECT_EQ(controller_->imagePicker(), nullptr);
-    const platform::Value stored = storedOnDisk(kQVPersonPictureKey);
+    const platform::Value stored = storedPicture();
     ASSERT_TRUE(stored.isData());
     auto picture = Image::fromPNGData(stored.bytes());
     ASSERT_NE(picture, nullptr);

@@ -14,6 +14,7 @@
 #include "feedback/ui/FCViewController.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/Base64.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
 #include "support/FileContents.h"
@@ -95,6 +96,17 @@ TEST(SettingsSheetsProgram, EachSheetClosedEitherWayLeavesWhatOpenedItInFront) {
             }
         }
     }
+}
+
+// The picture the settings on disk keep: the bytes of the file they name beside them.
+std::optional<std::vector<std::uint8_t>> savedPicture() {
+    const platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+    const auto name = saved.stringForKey(kQVPersonPictureFileKey);
+    if (!name) return std::nullopt;
+    const auto bytes =
+        platform::readWholeFile(platform::UserDefaults::defaultFilePath().parent_path() / *name);
+    if (!bytes) return std::nullopt;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 // Pixels of a picture the scenario wrote (also left in the test output under name) that are colour.
@@ -181,13 +193,86 @@ TEST(SettingsSheetsProgram, PickersScrollToTheirLastPhotoAndPerson) {
         pixelsOf(out / "people-end.png", name + "-people-end", cyan);
         pixelsOf(out / "person-chosen.png", name + "-person-chosen", cyan);
         // The last person's picture is the one kept.
-        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
-        const auto kept = saved.dataForKey(kQVPersonPictureKey);
+        const auto kept = savedPicture();
         ASSERT_TRUE(kept);
         const auto image = platform::ui::decodePhoto(*kept);
         ASSERT_TRUE(image);
         EXPECT_TRUE(uitest::near(image->pixel(5, 5), cyan, 8));
     }
+}
+
+// A camera's photo (3264 × 2448 pixels of noise, a PNG of some 24 MB that no compression brings down)
+// chosen as the settings' picture is kept as a picture of its own beside the settings, scaled to what
+// the screens show; the settings stay small, and the next launch finds every setting as it was (the
+// digits, the sounds, the usage count that keeps the first-launch help away) and the picture.
+TEST(SettingsSheetsProgram, ACameraPhotoAsThePictureLeavesEverySettingAsItWasAtTheNextLaunch) {
+    testsupport::TempHome home;
+    const auto photos = platform::Folders::applicationSupport() / "Photos";
+    std::filesystem::create_directories(photos);
+    {
+        const auto photo = platform::ui::Image::create(3264, 2448, platform::ui::PixelFormat::RGB24);
+        ASSERT_TRUE(photo);
+        cairo_surface_t* surface = photo->surface();
+        cairo_surface_flush(surface);
+        unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        std::uint32_t state = 2463534242u;  // xorshift: the same noise on every run
+        for (int y = 0; y < photo->pixelHeight(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+            for (int x = 0; x < photo->pixelWidth(); ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                row[x] = state | 0xff000000u;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        ASSERT_TRUE(photo->writePNG(photos / "camera.png"));
+    }
+    ASSERT_GT(std::filesystem::file_size(photos / "camera.png"), platform::UserDefaults::kMaxFileBytes);
+    {
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        saved.setInteger(5, kQVUsageCountKey);
+        saved.setInteger(7, kQVNumberOfDigitsKey);
+        saved.setBool(false, kQVSoundsKey);
+        ASSERT_TRUE(saved.synchronize());
+    }
+    const auto out = home.path() / "out";
+    std::filesystem::create_directories(out);
+    auto play = [&](const char* scenario, const char* errors) {
+        const auto script = testsupport::fixturesDir() / "app" / scenario;
+        return testsupport::runBuiltProgram("qax",
+                                            "--headless --lang en --device phone --scenario '" +
+                                                script.string() + "' --out '" + out.string() + "'",
+                                            {}, out / errors);
+    };
+    ASSERT_EQ(play("camera-picture.scn", "chosen-errors.txt"), 0)
+        << testsupport::readFile(out / "chosen-errors.txt");
+    const auto settingsFile = platform::UserDefaults::defaultFilePath();
+    EXPECT_LT(std::filesystem::file_size(settingsFile), 64u * 1024) << "the picture is not inside";
+    const auto kept = savedPicture();
+    ASSERT_TRUE(kept) << "a picture of its own beside the settings";
+    const auto picture = platform::ui::decodePhoto(*kept);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 256);
+    EXPECT_EQ(picture->pixelHeight(), 256) << "the photo's centred square, scaled down";
+    pixelsOf(out / "chosen.png", "camera-photo-chosen", {0, 0, 0, 255});
+
+    ASSERT_EQ(play("settings-again.scn", "again-errors.txt"), 0)
+        << testsupport::readFile(out / "again-errors.txt");
+    for (const char* errors : {"chosen-errors.txt", "again-errors.txt"})
+        EXPECT_EQ(testsupport::readFile(out / errors).find("damaged"), std::string::npos)
+            << testsupport::readFile(out / errors);
+    for (const auto& entry : std::filesystem::directory_iterator(settingsFile.parent_path()))
+        EXPECT_EQ(entry.path().string().find(".damaged"), std::string::npos) << entry.path();
+    const platform::UserDefaults saved(settingsFile);
+    EXPECT_GE(saved.integerForKey(kQVUsageCountKey), 7) << "counted at each launch, never started afresh";
+    EXPECT_EQ(saved.integerForKey(kQVNumberOfDigitsKey), 7);
+    EXPECT_FALSE(saved.boolForKey(kQVSoundsKey));
+    EXPECT_EQ(savedPicture(), kept);
+    EXPECT_NE(testsupport::readFile(out / "settings.txt").find("\"   7   \""), std::string::npos)
+        << testsupport::readFile(out / "settings.txt");
+    pixelsOf(out / "picture.png", "camera-photo-again", {0, 0, 0, 255});
 }
 
 // However a run ends, everything that draws goes before the drawing layer's clocks: a scenario that
@@ -333,6 +418,30 @@ TEST_F(SettingsSheetsTest, LeavingAfterTheSheetsRunsTheSettingsClosingSteps) {
     EXPECT_EQ(soundPicture(),
               QVImageLoader::sharedImageLoader().resourceImageNamed("menu-sound-off-normal", "png", true));
     EXPECT_NE(controller().menuView()->favoriteUnits(), before);
+}
+
+// A picture an earlier version kept inside the settings (600 × 400 pixels) leaves them at the next
+// launch: it becomes a file of its own beside them, scaled down to what the screens show, the settings
+// naming it, and every other setting stays.
+TEST_F(SettingsSheetsTest, APictureKeptInsideTheSettingsMovesToAFileOfItsOwnAtLaunch) {
+    platform::ui::ImageContext picture({600, 400}, 1);
+    picture.setFillColor(platform::ui::Color::rgba(0, 0.5f, 1));
+    picture.fillRect({0, 0, 600, 400});
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(platform::Value(picture.image()->pngData()), kQVPersonPictureKey);
+    defaults.setInteger(7, kQVNumberOfDigitsKey);
+    ASSERT_TRUE(defaults.synchronize());
+    launch();
+    const platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+    EXPECT_FALSE(saved.dataForKey(kQVPersonPictureKey)) << "out of the settings";
+    EXPECT_EQ(saved.integerForKey(kQVNumberOfDigitsKey), 7);
+    const auto kept = savedPicture();
+    ASSERT_TRUE(kept);
+    const auto moved = platform::ui::decodePhoto(*kept);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->pixelWidth(), 256);
+    EXPECT_EQ(moved->pixelHeight(), 171);
+    EXPECT_TRUE(uitest::near(moved->pixel(128, 85), {0, 128, 255, 255}));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include "model/services/QVAppPreferences.h"
 #include "model/services/QVPreferenceTable.h"
 #include "model/units/QVConversionManager.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -253,10 +256,10 @@ TEST_F(AppPreferences, EveryKeyOfTheTableHasItsDefaultAndItsDefaultIsValid) {
     }
     for (int position = 0; position < QVAppPreferences::kMenuPositions; ++position)
         keys.insert(QVAppPreferences::keyForConversionIndex(position));
-    EXPECT_EQ(keys.size(), 19u + 3 * 20);
+    EXPECT_EQ(keys.size(), 20u + 3 * 20);
     for (const std::string& key : keys) {
         const platform::Value fallback = QVPreferenceTable::defaultValue(key);
-        EXPECT_EQ(fallback.isNull(), key == "qax.PersonPicture") << key;
+        EXPECT_EQ(fallback.isNull(), key == "qax.PersonPicture" || key == "qax.PersonPictureFile") << key;
         if (!fallback.isNull()) {
             EXPECT_TRUE(QVPreferenceTable::isValid(key, fallback)) << key;
         }
@@ -269,22 +272,62 @@ TEST_F(AppPreferences, EveryKeyOfTheTableHasItsDefaultAndItsDefaultIsValid) {
     }
 }
 
-TEST_F(AppPreferences, PersonPictureIsStoredAndRemoved) {
+// The picture is a file of its own beside the settings, which hold only its name: choosing another
+// replaces the file, the default removes it, and a picture an earlier version kept inside the settings
+// still shows until it is moved out. A name that is not one of ours, a file that is no regular file or
+// too large, is no picture.
+TEST_F(AppPreferences, PersonPictureIsAFileBesideTheSettingsThatHoldOnlyItsName) {
     TestBundle bundle;
     EXPECT_FALSE(QVAppPreferences::personImage().has_value());
     bundle.add("contact-unknown.png", std::string_view("\x89PNG\0unknown", 12));
     const std::vector<std::uint8_t> unknown = {0x89, 'P', 'N', 'G', 0, 'u', 'n', 'k', 'n', 'o', 'w', 'n'};
     EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+    const std::filesystem::path folder = defaults().filePath().parent_path();
+    auto storedName = [] {
+        return platform::UserDefaults(defaults().filePath()).stringForKey("qax.PersonPictureFile");
+    };
 
     const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
-    QVAppPreferences::setPersonImageData(picture);
+    ASSERT_TRUE(QVAppPreferences::setPersonImageData(picture));
     EXPECT_EQ(QVAppPreferences::personImage(), picture);
-    EXPECT_EQ(defaults().dataForKey("qax.PersonPicture"), picture);
-    EXPECT_EQ(platform::UserDefaults(defaults().filePath()).dataForKey("qax.PersonPicture"),
-              picture);  // written out
+    const auto first = storedName();  // written out
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->ends_with(".png")) << *first;
+    EXPECT_EQ(platform::readWholeFile(folder / *first), std::string("\x89PNG\0\1\2", 7));
+    EXPECT_FALSE(defaults().dataForKey("qax.PersonPicture"));
+
+    const std::vector<std::uint8_t> jpeg = {0xff, 0xd8, 0xff, 0xe0, 9};
+    ASSERT_TRUE(QVAppPreferences::setPersonImageData(jpeg));
+    EXPECT_EQ(QVAppPreferences::personImage(), jpeg);
+    const auto second = storedName();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->ends_with(".jpg")) << *second;
+    EXPECT_FALSE(std::filesystem::exists(folder / *first)) << "the picture replaced goes";
+
+    EXPECT_FALSE(QVAppPreferences::setPersonImageData(
+        std::vector<std::uint8_t>(QVAppPreferences::kLongestPersonPicture + 1, 0)));
+    EXPECT_EQ(QVAppPreferences::personImage(), jpeg) << "too large: nothing changes";
+
+    // An earlier version's picture inside the settings shows while no file is named.
     QVAppPreferences::setPersonImageData(std::nullopt);
-    EXPECT_FALSE(defaults().dataForKey("qax.PersonPicture").has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder / *second));
     EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+    defaults().setObject(platform::Value(picture), "qax.PersonPicture");
+    EXPECT_EQ(QVAppPreferences::inlinePersonImageData(), picture);
+    EXPECT_EQ(QVAppPreferences::personImage(), picture);
+    ASSERT_TRUE(QVAppPreferences::setPersonImageData(jpeg));
+    EXPECT_FALSE(QVAppPreferences::inlinePersonImageData()) << "moved out";
+
+    std::filesystem::create_directories(folder / "person-picture-dir");
+    std::ofstream(folder / "person-picture-big.png")
+        << std::string(QVAppPreferences::kLongestPersonPicture + 1, 'x');
+    for (const char* name : {"../preferences.plist", "preferences.plist", "/etc/hostname",
+                             "person-picture-dir", "person-picture-big.png", "person-picture-missing.png"}) {
+        SCOPED_TRACE(name);
+        defaults().setObject(platform::Value(std::string(name)), "qax.PersonPictureFile");
+        EXPECT_EQ(QVAppPreferences::personImage(), unknown);
+    }
+    QVAppPreferences::setPersonImageData(std::nullopt);
     EXPECT_TRUE(defaults().savedDomain().empty());
 }
 

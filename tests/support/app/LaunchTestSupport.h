@@ -25,6 +25,8 @@
 #include "ui/controls/Control.h"
 #include "ui/controls/TextInput.h"
 #include "ui/present/Application.h"
+#include "ui/present/NavigationController.h"
+#include "ui/present/PopoverController.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,17 @@ protected:
         application_.reset();
     }
     platform::ui::Application& application() { return *application_; }
+    // The settings screen, opened as the menu's settings entry opens it: flipped in over the main
+    // screen on a phone, in a pop-over on a tablet.
+    QVPreferencesViewController& openPreferences() {
+        controller().showPreferences();
+        runFor(1);
+        const auto popover = controller().preferencesPopover();
+        auto* navigation =
+            popover ? dynamic_cast<platform::ui::NavigationController*>(&popover->contentViewController())
+                    : controller().preferencesNavigation().get();
+        return dynamic_cast<QVPreferencesViewController&>(*navigation->viewControllers().front());
+    }
     AppDelegate& delegate() { return *AppDelegate::shared(); }
     QVMainViewController& controller() { return *delegate().mainView(); }
 

@@ -15,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
 
 // Last: X11 defines macros that other headers use as names.
+#include "support/ui/DesktopStandIn.h"
 #include "support/ui/XvfbSupport.h"
 
 using namespace platform::ui;
@@ -233,6 +235,32 @@ TEST_F(ApplicationTest, InAWindowLinksGoToTheDesktopAndAFailureShowsTheAddress) 
     app.openURL("https://qax.example.org/");
     EXPECT_EQ(alerts, Log{"https://qax.example.org/"}) << "without xdg-open";
     EXPECT_FALSE(std::filesystem::exists(platform::Folders::caches() / "opened-urls.log"));
+    for (const auto& alert : platform::Alert::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
+    platform::Alert::setPresenter(previous);
+}
+
+// A link tapped again and again while xdg-open still looks for a browser is handed over once, and a
+// failure is said once; another link meanwhile opens on its own.
+TEST_F(ApplicationTest, ALinkTappedAgainWhileItOpensIsHandedOverOnce) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    uitest::DesktopStandIn browser(home_.path(), "xdg-open", 4);
+    Log alerts;
+    const auto previous = platform::Alert::setPresenter(
+        [&](const std::shared_ptr<platform::Alert>& alert) { alerts.push_back(alert->message()); });
+    Application app(nullptr);
+    std::string error;
+    ASSERT_TRUE(app.keyWindow().openOnScreen(&error)) << error;
+    for (int tap = 0; tap < 3; ++tap) app.openURL("https://qax.example.org/slow");
+    EXPECT_EQ(runningDesktopCommands(), 1);
+    app.openURL("https://qax.example.org/other");
+    EXPECT_EQ(runningDesktopCommands(), 2);
+    for (int run = runningDesktopCommands(); run > 0; --run) browser.answer();
+    platform::RunLoop::main().runUntil([] { return runningDesktopCommands() == 0; });
+    std::sort(alerts.begin(), alerts.end());
+    EXPECT_EQ(alerts, (Log{"https://qax.example.org/other", "https://qax.example.org/slow"}));
     for (const auto& alert : platform::Alert::visibleAlerts()) alert->dismissWithClickedButtonIndex(0);
     platform::Alert::setPresenter(previous);
 }

@@ -14,10 +14,12 @@
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/DesktopStandIn.h"
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/XvfbSupport.h"
 #include "ui/Render.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Keyboard.h"
 #include "ui/present/Application.h"
 #include "ui/services/MailComposeViewController.h"
 #include "ui/services/MailMessage.h"
@@ -102,8 +104,10 @@ struct MailRecorder : MailComposeViewControllerDelegate {
         results.push_back(static_cast<int>(result));
         hadError = error != nullptr;
     }
+    void mailComposeControllerDidCloseWhileHandingOver(MailComposeViewController&) override { ++closed; }
     std::vector<int> results;
     bool hadError = false;
+    int closed = 0;  // times the sheet asked to go while the mail program had the message
 };
 
 class MailTest : public uitest::UiTest {
@@ -207,9 +211,24 @@ TEST_F(MailTest, FieldsThatWouldMakeHeadersAreRefused) {
         bool taken;
     };
     const std::vector<Case> cases = {
-        {{"a@b.c", "d@e"}, true}, {{"a@b.c", "bad"}, false}, {{"a@b.c\r\nBcc: x@y"}, false},
-        {{"a b@c.d"}, false},     {{"@b.c"}, false},         {{"a@"}, false},
-        {{"a@b@c"}, false},       {{"<a@b.c>"}, false},      {{"a@b..c"}, false},
+        {{"a@b.c", "d@e"}, true},
+        {{"a@b.c", "bad"}, false},
+        {{"a@b.c\r\nBcc: x@y"}, false},
+        {{"a b@c.d"}, false},
+        {{"@b.c"}, false},
+        {{"a@"}, false},
+        {{"a@b@c"}, false},
+        {{"a@b..c"}, false},
+        // A name and the address in angle brackets, as an address book writes them.
+        {{"Jean Dupont <jean@example.org>", "<a@b.c>"}, true},
+        {{"\"Dupont, Jean\" <jean@example.org>", "Zoé Ñandú <zoe@example.org>"}, true},
+        {{"Jean Dupont <jean@example.org"}, false},
+        {{"Jean Dupont <jean@example.org> x"}, false},
+        {{"Jean <Dupont> <jean@example.org>"}, false},
+        {{"Je\"an <jean@example.org>"}, false},
+        {{"\"Jean <jean@example.org>"}, false},
+        {{"Jean\r\nBcc: x@y <jean@example.org>"}, false},
+        {{"Jean Dupont <bad>"}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mail.setToRecipients(c.to), c.taken) << c.to.back();
@@ -391,7 +410,10 @@ TEST_F(MailTest, AMessageReadsBackAsItWasWritten) {
     plain.subject = "12 km";
     plain.body = "12 km = 7.46 mi\r\nSubject: not a header\n";
     MailMessage html = plain;
-    html.cc = {"lui@example.org"};
+    html.cc = {"lui@example.org", "Zoé Ñandú <zoe@example.org>", "\"Dupont, Jean\" <jean@example.org>",
+               "Ann =?UTF-8?B?x?= <ann@example.org>"};
+    html.draftPurpose = "result";
+    html.draftOrigin = "0123abcd";
     html.subject = "Conversion : 12 °C font 53,6 °F — résultat envoyé par QAX ✓ =?UTF-8?B?x?=";
     html.body = "<p>Le résultat&nbsp;: <b>53,6 °F</b></p>";
     html.bodyIsHTML = true;
@@ -399,6 +421,12 @@ TEST_F(MailTest, AMessageReadsBackAsItWasWritten) {
     attached.attachments = {{{0x89, 'P', 'N', 'G', 0, 0xff}, "image/png", "relevé 12 km.png"},
                             {bytes("--=_QAX_part\r\n"), "text/plain", "boundary.txt"}};
     MailMessage empty;
+    // A name goes in encoded words when it is not plain ASCII, quoted when it holds a comma.
+    const std::string cc = formatMailMessage(html).substr(formatMailMessage(html).find("\r\nCc: ") + 6);
+    EXPECT_TRUE(
+        cc.starts_with("lui@example.org, =?UTF-8?B?Wm/DqSDDkWFuZMO6?= <zoe@example.org>, \"Dupont, "
+                       "Jean\" <jean@example.org>, =?UTF-8?B?"))
+        << cc;
     for (const MailMessage& written : {plain, html, attached, empty}) {
         SCOPED_TRACE(written.subject);
         const auto read = parseMailMessage(formatMailMessage(written));
@@ -406,6 +434,8 @@ TEST_F(MailTest, AMessageReadsBackAsItWasWritten) {
         EXPECT_EQ(read->from, written.from);
         EXPECT_EQ(read->to, written.to);
         EXPECT_EQ(read->cc, written.cc);
+        EXPECT_EQ(read->draftPurpose, written.draftPurpose);
+        EXPECT_EQ(read->draftOrigin, written.draftOrigin);
         EXPECT_EQ(read->subject, written.subject);
         EXPECT_EQ(read->body, written.body);
         EXPECT_EQ(read->bodyIsHTML, written.bodyIsHTML);
@@ -462,14 +492,50 @@ TEST_F(MailTest, ADraftEditedByHandReadsAsFarAsItIsAMessage) {
     }
 }
 
+// Where the keyboard leaves the sheet less room than its fields, its body's lines and its bar need
+// (here a phone's sheet standing 100 points lower), the fields slide up under the navigation bar while
+// the body is written in, so that the body keeps its lines with the bar on the keyboard; once the body
+// is left, they come back.
+TEST_F(MailTest, WhereTheKeyboardLeavesLittleRoomTheFieldsGoUnderTheBarWhileTheBodyIsWritten) {
+    Application application(nullptr);
+    MailComposeViewController mail;
+    mail.setMessageBody("12 km = 7.46 mi", false);
+    auto sheet = mail.view();
+    sheet->setFrame({0, 100, 320, 380});
+    application.overlayView().addSubview(sheet);
+    auto* body = findView(*sheet, "mail.body");
+    auto* to = findView(*sheet, "mail.to");
+    ASSERT_TRUE(body && to);
+    const Rect toAtRest = to->frame();
+    ASSERT_TRUE(body->becomeFirstResponder());
+    runFor(1);
+    const Keyboard* keyboard = application.keyWindow().keyboard();
+    ASSERT_TRUE(keyboard && keyboard->isUp());
+    const Rect text = body->convertRectTo(body->bounds(), nullptr);
+    EXPECT_GE(text.height(), MailComposeViewController::kBodyLines * Font::systemFont(15).lineHeight());
+    auto* save = findView(*sheet, "mail.save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->superview()->convertRectTo(save->superview()->bounds(), nullptr).maxY(),
+              keyboard->frame().minY())
+        << "the bar on the keyboard";
+    EXPECT_LT(to->frame().minY(), toAtRest.minY()) << "the fields slid up";
+    Transaction::flush();
+    application.keyWindow().snapshot().writePNG(uitest::outputPath("services-mail-little-room.png"));
+    ASSERT_TRUE(to->becomeFirstResponder());
+    runFor(1);
+    EXPECT_EQ(to->frame(), toAtRest) << "back for the person to write in";
+}
+
 // Nothing a person typed is dropped unsaid: a sheet they changed keeps it as a draft when the
 // application quits or when the sheet goes, Cancel asks whether to delete or save it, and the next
-// sheet opens the newest draft, which Save writes over and Send takes out of the drafts folder. A
-// sheet nobody changed leaves nothing.
+// sheet for the same purpose gives the draft back: at once when the draft began as the very mail
+// asked for, else offered beside it ("Open Draft"). Save writes the draft over itself and Send takes
+// it out of the drafts folder. A sheet nobody changed leaves nothing.
 TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     MailRecorder recorder;
     {
         MailComposeViewController untouched;
+        untouched.setPurpose("result");
         untouched.setSubject("Prefilled");
         untouched.view();
         platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
@@ -477,7 +543,9 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     EXPECT_TRUE(filesIn(mailDraftsFolder()).empty());
     {
         MailComposeViewController mail;
+        mail.setPurpose("result");
         mail.setSubject("A conversion");
+        EXPECT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::None);
         typeInto(mail, "mail.to", "ami@example.org");
         // The application quits: the draft is kept; the sheet then goes and writes the same file.
         platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
@@ -488,9 +556,12 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     {
         MailComposeViewController mail;
         mail.setMailComposeDelegate(&recorder);
+        mail.setPurpose("result");
         mail.setSubject("Another conversion");
-        ASSERT_TRUE(mail.openLatestDraft());
-        EXPECT_EQ(mail.subject(), "A conversion") << "the draft's, not the prefilled one";
+        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Offered);
+        EXPECT_EQ(mail.subject(), "Another conversion") << "the mail asked for stays";
+        ASSERT_TRUE(mail.openOfferedDraft());
+        EXPECT_EQ(mail.subject(), "A conversion") << "the draft's, once asked for";
         EXPECT_EQ(mail.toRecipients(), std::vector<std::string>{"ami@example.org"});
         EXPECT_EQ(mail.draftFile(), draft);
         typeInto(mail, "mail.body", "See you.");
@@ -505,8 +576,9 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     ASSERT_EQ(filesIn(mailDraftsFolder()), std::vector<fs::path>{draft}) << "saved over itself";
     EXPECT_EQ(readEml(draft).body, "See you.");
     {
-        // A second, newer draft is the one that opens; deleting it leaves the first.
+        // A second, newer draft of a sheet filled with nothing; deleting it leaves the first.
         MailComposeViewController newer;
+        newer.setPurpose("result");
         typeInto(newer, "mail.subject", "Newer");
         newer.keepAsDraft();
     }
@@ -514,7 +586,8 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     {
         MailComposeViewController mail;
         mail.setMailComposeDelegate(&recorder);
-        ASSERT_TRUE(mail.openLatestDraft());
+        mail.setPurpose("result");
+        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Opened) << "begun as this mail";
         EXPECT_EQ(mail.subject(), "Newer");
         mail.cancel();
         chooseOnDiscardSheet(mail, 0);
@@ -524,7 +597,9 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     {
         MailComposeViewController mail;
         mail.setMailComposeDelegate(&recorder);
-        ASSERT_TRUE(mail.openLatestDraft());
+        mail.setPurpose("result");
+        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Offered);
+        ASSERT_TRUE(mail.openOfferedDraft());
         mail.send();
         EXPECT_EQ(recorder.results.back(), 2);
     }
@@ -532,15 +607,90 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     ASSERT_EQ(filesIn(mailOutboxFolder()).size(), 1u);
     EXPECT_EQ(readEml(filesIn(mailOutboxFolder())[0]).body, "See you.");
     MailComposeViewController none;
-    EXPECT_FALSE(none.openLatestDraft());
+    none.setPurpose("result");
+    EXPECT_EQ(none.offerDraft(), MailComposeViewController::DraftOffer::None);
+    EXPECT_FALSE(none.openOfferedDraft());
+}
+
+// A draft belongs to what its sheet was opened for. Each sheet below is filled as its screen fills it
+// and then looks for a draft: only one of its own purpose answers, at once when it began as this very
+// mail, otherwise offered on the bar beside the mail asked for, which stays until the person opens the
+// draft (what they typed in it meanwhile becomes a draft of its own). The bar says which it is.
+TEST_F(MailTest, ADraftComesBackOnlyInASheetOfItsPurposeAndNeverInPlaceOfTheMailAskedFor) {
+    using Offer = MailComposeViewController::DraftOffer;
+    struct Sheet {
+        const char* purpose;
+        const char* body;   // as the program fills it
+        const char* typed;  // what the person types in the body, then quits
+        Offer offer;
+        std::string shown;  // the body once offered (the draft's, when it opened)
+    };
+    const Sheet sheets[] = {
+        {"result", "3 m = 9.84 ft", "For the shelf.", Offer::None, "3 m = 9.84 ft"},
+        {"friend", "Try QAX.", nullptr, Offer::None, "Try QAX."},
+        {"support", "Device: Linux", "The wheel sticks.", Offer::None, "Device: Linux"},
+        {"result", "5 kg = 11.02 lb", nullptr, Offer::Offered, "5 kg = 11.02 lb"},
+        {"result", "3 m = 9.84 ft", nullptr, Offer::Opened, "3 m = 9.84 ft\n\nFor the shelf."},
+        {"support", "Device: Linux", nullptr, Offer::Opened, "Device: Linux\n\nThe wheel sticks."},
+        {"friend", "Try QAX.", nullptr, Offer::None, "Try QAX."},
+    };
+    for (const Sheet& sheet : sheets) {
+        SCOPED_TRACE(std::string(sheet.purpose) + " " + sheet.body);
+        MailComposeViewController mail;
+        mail.setPurpose(sheet.purpose);
+        mail.setMessageBody(sheet.body, false);
+        EXPECT_EQ(mail.offerDraft(), sheet.offer);
+        mail.view();
+        runFor(0.1);
+        Transaction::flush();
+        const Bitmap drawn = render(*mail.view()->layer(), 0, 1);
+        EXPECT_EQ(mail.messageBody(), sheet.shown);
+        const std::string dump = dumpTree(*mail.view()->layer(), 0);
+        const std::string lastLine = sheet.shown.substr(sheet.shown.rfind('\n') + 1);
+        EXPECT_NE(dump.find(lastLine), std::string::npos) << dump;
+        EXPECT_EQ(dump.find("Open Draft") != std::string::npos, sheet.offer == Offer::Offered) << dump;
+        EXPECT_EQ(dump.find("text \"Draft\"") != std::string::npos, sheet.offer == Offer::Opened) << dump;
+        if (sheet.offer != Offer::None)
+            drawn.writePNG(uitest::outputPath(std::string("services-mail-draft-") +
+                                              (sheet.offer == Offer::Opened ? "opened" : "offered") +
+                                              ".png"));
+        if (sheet.typed) {
+            typeInto(mail, "mail.body", sheet.typed);
+            platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        }
+    }
+    EXPECT_EQ(filesIn(mailDraftsFolder()).size(), 2u);
+
+    // Offered beside another result: the mail asked for, typed in, becomes a draft of its own when the
+    // person opens the one offered, and is offered in turn.
+    MailComposeViewController mail;
+    mail.setPurpose("result");
+    mail.setMessageBody("1 l = 0.26 gal", false);
+    ASSERT_EQ(mail.offerDraft(), Offer::Offered);
+    typeInto(mail, "mail.body", "For the tank.");
+    ASSERT_TRUE(mail.openOfferedDraft());
+    EXPECT_EQ(mail.messageBody(), "3 m = 9.84 ft\n\nFor the shelf.");
+    EXPECT_EQ(mail.offeredDraft(), std::nullopt);
+    ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 3u);
+    MailComposeViewController again;
+    again.setPurpose("result");
+    again.setMessageBody("1 l = 0.26 gal", false);
+    ASSERT_EQ(again.offerDraft(), Offer::Opened);
+    EXPECT_EQ(again.messageBody(), "1 l = 0.26 gal\n\nFor the tank.");
+}
+
+// Runs the main loop until the mail program has answered (a bounded number of passes, each waiting
+// for the next event).
+void waitForTheMailProgram(const MailComposeViewController& mail) {
+    for (int pass = 0; pass < 1000 && mail.isHandingOver(); ++pass) platform::RunLoop::main().runOnce();
 }
 
 // In a window session (an X server of the test's own) Send first writes the message to the outbox,
-// then hands it to xdg-email, a stand-in first on PATH that records its arguments and answers only
-// once the test lets it: meanwhile the sheet shows it hands the message over (after half a second,
-// virtual), and only the answer decides. Taken, the outbox copy goes; refused, missing or a subject
-// too long for a command line, it stays, and the sheet says why. A body too long for a command line
-// goes as an attached text file.
+// then hands it to xdg-email, a stand-in that answers only when the test lets it: meanwhile the sheet
+// shows it hands the message over (after half a second, virtual), and only the answer decides. Taken,
+// the outbox copy goes; refused, missing, without a mail program of the desktop (xdg-email's status
+// 3) or a subject too long for a command line, it stays, and the sheet says why. A body too long for a
+// command line goes as an attached text file; a recipient goes as its address.
 TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
     uitest::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
@@ -557,8 +707,10 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
     } cases[] = {
         {"taken", 0, "Conversion", "12 km = 7.46 mi", MailDelivery::MailProgram, MailOutboxReason::None,
          true},
-        {"refused", 3, "Conversion", "12 km = 7.46 mi", MailDelivery::Outbox,
+        {"refused", 4, "Conversion", "12 km = 7.46 mi", MailDelivery::Outbox,
          MailOutboxReason::MailProgramFailed, true},
+        {"no mail program on the desktop", 3, "Conversion", "12 km", MailDelivery::Outbox,
+         MailOutboxReason::NoMailTool, true},
         {"missing", std::nullopt, "Conversion", "12 km", MailDelivery::Outbox,
          MailOutboxReason::NoMailProgram, false},
         {"a long subject", 0, longText, "12 km", MailDelivery::Outbox, MailOutboxReason::TooLong, false},
@@ -567,19 +719,12 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
-        const fs::path bin = home.path() / "bin", record = home.path() / "arguments",
-                       release = home.path() / "go";
-        fs::create_directories(bin);
-        if (c.status) {
-            // Bounded: it answers once the test lets it, or after five seconds.
-            std::ofstream(bin / "xdg-email")
-                << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\ni=0\nwhile [ ! -e '"
-                << release.string() << "' ] && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\nexit "
-                << *c.status << "\n";
-            fs::permissions(bin / "xdg-email", fs::perms::owner_all);
-        }
-        uitest::EnvironmentScope path(
-            "PATH", bin.string() + (c.status ? std::string(":") + std::getenv("PATH") : ""));
+        std::optional<uitest::DesktopStandIn> standIn;
+        std::optional<uitest::EnvironmentScope> noPath;
+        if (c.status)
+            standIn.emplace(home.path(), "xdg-email", *c.status);
+        else
+            noPath.emplace("PATH", (home.path() / "bin").string());
         Application application(nullptr);
         std::string error;
         ASSERT_TRUE(application.keyWindow().openOnScreen(&error)) << error;
@@ -588,7 +733,7 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
         mail.setMailComposeDelegate(&recorder);
         mail.setSubject(c.subject);
         mail.setMessageBody(c.body, false);
-        mail.setToRecipients({"ami@example.org"});
+        mail.setToRecipients({"Ann Example <ami@example.org>"});
         application.overlayView().addSubview(mail.view());
         mail.send();
         ASSERT_EQ(filesIn(mailOutboxFolder()).size(), 1u) << "in the outbox before anything else";
@@ -602,23 +747,28 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
             EXPECT_NE(findView(*mail.view(), "mail.handingOver"), nullptr);
             Transaction::flush();
             const std::string dump = dumpTree(*mail.view()->layer(), 0);
-            for (const char* off : {"button notEnabled \"Send\"", "button notEnabled \"Cancel\""})
+            for (const char* off : {"button notEnabled \"Send\"", "button notEnabled \"Save Draft\""})
                 EXPECT_NE(dump.find(off), std::string::npos) << off << "\n" << dump;
+            EXPECT_NE(dump.find("button \"Cancel\""), std::string::npos) << "Cancel answers\n" << dump;
             if (std::string(c.name) == "refused")
                 render(*mail.view()->layer(), 0, 1)
                     .writePNG(uitest::outputPath("services-mail-handing-over.png"));
-            std::ofstream(release) << "go";
-            for (int pass = 0; pass < 1000 && mail.isHandingOver(); ++pass)
-                platform::RunLoop::main().runOnce();
+            standIn->answer();
+            waitForTheMailProgram(mail);
         }
         ASSERT_FALSE(mail.isHandingOver());
         EXPECT_EQ(recorder.results, std::vector<int>{2});
+        EXPECT_EQ(recorder.closed, 0);
         EXPECT_EQ(mail.delivery(), c.delivery);
         EXPECT_EQ(mail.outboxReason(), c.reason);
         EXPECT_EQ(filesIn(mailOutboxFolder()).size(), c.delivery == MailDelivery::Outbox ? 1u : 0u);
-        EXPECT_EQ(fs::exists(record), c.asked);
-        if (!c.asked) continue;
-        const std::string recorded = platform::readWholeFile(record).value();
+        if (!c.asked) {
+            EXPECT_FALSE(standIn && standIn->wasRun());
+            continue;
+        }
+        const std::string recorded = standIn->record();
+        EXPECT_NE(recorded.find(std::string("--to") + '\0' + "ami@example.org" + '\0'), std::string::npos)
+            << "the address alone";
         const bool bodyAsFile = c.body.size() > MailComposeViewController::kLongestBodyArgument;
         EXPECT_EQ(recorded.find("--body") == std::string::npos, bodyAsFile);
         if (bodyAsFile) {
@@ -628,6 +778,61 @@ TEST_F(MailTest, InAWindowTheOutcomeOfTheHandOverIsWaitedForAndTold) {
             EXPECT_EQ(fs::path(file).filename(), "message.txt");
             EXPECT_EQ(platform::readWholeFile(file), c.body);
         }
+    }
+}
+
+// A mail program that does not answer holds nothing: while it has the message, Cancel and Escape
+// close the sheet at once (the message staying in the outbox for the program), Send and Save Draft
+// stay off, and the outcome comes when the program ends, told as it would have been with the sheet up.
+TEST_F(MailTest, WhileTheMailProgramHasTheMessageCancelAndEscapeCloseTheSheet) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        testsupport::TempHome home;
+        uitest::DesktopStandIn standIn(home.path(), "xdg-email", 0);
+        Application application(nullptr);
+        std::string error;
+        ASSERT_TRUE(application.keyWindow().openOnScreen(&error)) << error;
+        MailComposeViewController mail;
+        MailRecorder recorder;
+        mail.setMailComposeDelegate(&recorder);
+        mail.setSubject("Conversion");
+        mail.setMessageBody("12 km = 7.46 mi", false);
+        mail.setToRecipients({"ami@example.org"});
+        application.overlayView().addSubview(mail.view());
+        typeInto(mail, "mail.body", "See you.");
+        mail.send();
+        ASSERT_TRUE(mail.isHandingOver());
+        runFor(1);
+        mail.saveDraft();
+        mail.send();
+        if (escape) {
+            EXPECT_TRUE(application.keyWindow().escape());
+        } else {
+            auto* cancel = dynamic_cast<Control*>(findView(*mail.view(), "mail.cancel"));
+            ASSERT_NE(cancel, nullptr);
+            cancel->sendActionsForControlEvents(kControlEventTouchUpInside);
+        }
+        EXPECT_EQ(recorder.closed, 1) << "the sheet is to go";
+        EXPECT_TRUE(recorder.results.empty()) << "the outcome waits for the program";
+        EXPECT_TRUE(mail.wasClosedWhileHandingOver());
+        EXPECT_EQ(mail.discardSheet(), nullptr) << "nothing is asked: the mail is sent";
+        mail.cancel();
+        EXPECT_EQ(recorder.closed, 1) << "once";
+        EXPECT_TRUE(filesIn(mailDraftsFolder()).empty());
+        EXPECT_EQ(filesIn(mailOutboxFolder()).size(), 1u) << "kept for the program meanwhile";
+        // The screen takes the sheet away; the mail program answers later.
+        mail.view()->removeFromSuperview();
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        EXPECT_TRUE(filesIn(mailDraftsFolder()).empty()) << "a mail handed over is no draft";
+        standIn.answer();
+        waitForTheMailProgram(mail);
+        EXPECT_EQ(recorder.results, std::vector<int>{2});
+        EXPECT_EQ(mail.delivery(), MailDelivery::MailProgram);
+        EXPECT_TRUE(filesIn(mailOutboxFolder()).empty()) << "taken";
     }
 }
 

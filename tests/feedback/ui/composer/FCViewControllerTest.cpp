@@ -6,6 +6,8 @@
 #include "ComposerTesting.h"
 #include "feedback/AacTesting.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "support/tracker/TrackerStub.h"
 
 #include <fstream>
@@ -274,6 +276,67 @@ TEST_F(FCViewControllerTest, LocationKeysComeOnlyWithTheOptionAndALocation) {
     LocationSource::install(nullptr);
 }
 
+// Rows of the text view's drawing that hold ink: the height its text is drawn at, in pixels.
+int inkedRows(TextView& view) {
+    Transaction::flush();
+    const Bitmap drawn = render(*view.layer(), mediaTime(), 1);
+    int rows = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const Rgba p = drawn.pixel(x, y);
+            if (p.a > 0 && p.r < 100 && p.g < 100 && p.b < 100) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// What a person attached stays with what they typed: at a quit the composer keeps its text, its
+// pictures and its voice note as a draft, and the next composer (after a new launch) shows them
+// again in their order, drawn at the size of its text view, and says on its toolbar that it shows a
+// draft. Sent, nothing of the draft is left.
+TEST_F(FCViewControllerTest, ADraftKeepsItsPicturesAndVoiceNoteAcrossAQuitAndSaysItIsOne) {
+    FCViewController& composer = open();
+    composer.descriptionField().insertText("The wheel sticks");
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(1, 0, 0)));
+    composer.addAttachmentItem(
+        {"recording", {1, 2, 3}, FCAttachmentItem::kVoiceNote, "audio/aac", "recording-%d.aac"},
+        Image::named("icon_record_2"), [](Button&) {});
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(0, 1, 0)));
+    const std::vector<FCAttachmentItem> attached = composer.attachments();
+    EXPECT_FALSE(composer.showsDraft());
+    platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+    ASSERT_TRUE(composer.draftAttachmentsFolder());
+    const fs::path folder = *composer.draftAttachmentsFolder();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+
+    // A new launch: a new facade, a new composer.
+    main_->dismissModalViewController(false);
+    FC::resetForTesting();
+    FCOptions options;
+    options.setUrl(server_.url("/tracker"));
+    options.setProjectKey("QAX");
+    options.setCrashReportingEnabled(false);
+    FC::instance().configureWithOptions(options);
+    FCScreenFactory::install();
+    FCViewController& again = open();
+    EXPECT_EQ(again.descriptionField().text(), "The wheel sticks");
+    EXPECT_EQ(again.attachments(), attached);
+    EXPECT_TRUE(again.showsDraft());
+    EXPECT_EQ(toolbarOf(again), (std::vector<std::string>{"0:screenshot", "1:recording", "2:screenshot", "3",
+                                                          "4", "5:picture", "6:voice"}));
+    EXPECT_GE(inkedRows(again.descriptionField()), 12) << "the text at its size, not squashed";
+    snapshot("feedback-composer-draft.png");
+
+    again.sendFeedback();
+    settle();
+    EXPECT_FALSE(again.showsDraft());
+    EXPECT_FALSE(fs::exists(FCViewController::newIssueDraftFile()));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 class FCViewControllerTabletTest : public FCViewControllerTest {
 protected:
     static DeviceProfile tablet() {
@@ -297,6 +360,22 @@ TEST_F(FCViewControllerTabletTest, ThePictureButtonClosesItsOwnPopover) {
     EXPECT_FALSE(composer.popover()) << "closed, not a second one opened";
     EXPECT_FALSE(composer.imagePicker());
     EXPECT_EQ(navigation_->modalViewController(), nullptr);
+}
+
+// A turn with the keyboard up gives the text view another size: its text is drawn again at it, in
+// either orientation.
+TEST_F(FCViewControllerTabletTest, TheTextIsDrawnAtItsSizeAfterATurn) {
+    FCViewController& composer = open();
+    composer.descriptionField().insertText("The wheel sticks");
+    settle();
+    for (const int orientation : {kOrientationLandscapeRight, kOrientationPortrait}) {
+        SCOPED_TRACE(orientation);
+        DeviceProfile::current().setOrientation(orientation);
+        settle();
+        EXPECT_GE(inkedRows(composer.descriptionField()), 12) << "the text at its size, not squashed";
+        snapshot(std::string("feedback-composer-turned-") +
+                 (orientation == kOrientationPortrait ? "portrait" : "landscape") + ".png");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#include "app/settings/QVPersonPicture.h"
+
+#include "model/services/QVAppPreferences.h"
+#include "platform/Log.h"
+#include "ui/services/Photos.h"
+
+#include <algorithm>
+#include <cmath>
+
+using platform::ui::Image;
+
+namespace {
+
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+}  // namespace
+
+std::shared_ptr<const Image> QVPersonPicture::scaledForScreens(const std::shared_ptr<const Image>& image) {
+    if (!image) return nullptr;
+    const int longest = std::max(image->pixelWidth(), image->pixelHeight());
+    if (longest <= kLongestSide) return image;
+    const float ratio = static_cast<float>(kLongestSide) / static_cast<float>(longest);
+    const platform::ui::Size size{std::max(1.0f, std::round(image->pixelWidth() * ratio)),
+                                  std::max(1.0f, std::round(image->pixelHeight() * ratio))};
+    platform::ui::ImageContext context(size, 1);
+    context.drawImage(*image, {{0, 0}, size});
+    return context.image();
+}
+
+bool QVPersonPicture::store(const Image& image) {
+    const std::shared_ptr<const Image> whole(&image, [](const Image*) {});
+    const std::vector<std::uint8_t> png = scaledForScreens(whole)->pngData();
+    return !png.empty() && QVAppPreferences::setPersonImageData(png);
+}
+
+bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes) {
+    std::string why;
+    const std::shared_ptr<const Image> picture = platform::ui::decodePhoto(bytes, &why);
+    if (!picture) {
+        platform::log(platform::LogLevel::Warning, "settings: a picture that is none is not kept: " + why);
+        return false;
+    }
+    // A PNG the screens can show as it is stays as it is; anything else is kept as a PNG of it, the one
+    // form every screen that shows the picture reads.
+    const bool png = bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, kPngSignature);
+    if (png && std::max(picture->pixelWidth(), picture->pixelHeight()) <= kLongestSide &&
+        bytes.size() <= QVAppPreferences::kLongestPersonPicture)
+        return QVAppPreferences::setPersonImageData(bytes);
+    return store(*picture);
+}
+
+void QVPersonPicture::moveInlinePicture() {
+    const auto inlined = QVAppPreferences::inlinePersonImageData();
+    if (!inlined) return;
+    if (store(*inlined)) {
+        platform::log(platform::LogLevel::Info, "settings: the person's picture now has a file of its own");
+        return;
+    }
+    // Bytes no picture decoder reads are still the person's: they leave the settings as they are.
+    QVAppPreferences::setPersonImageData(*inlined);
+}
