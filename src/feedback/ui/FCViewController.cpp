@@ -540,10 +540,17 @@ void FCViewController::sendFeedback() {
     list.emplace_back("customfields", Value::Data(json.begin(), json.end()), FCAttachmentItem::kPayload,
                       "application/json", "customfields.json");
 
-    if (replyToIssue_) {
-        replyTransport_->sendReply(*replyToIssue_, text, list);
-    } else {
-        issueTransport_->send(summaryFor(text), text, list);
+    std::string why;
+    const bool queued = replyToIssue_ ? replyTransport_->sendReply(*replyToIssue_, text, list, &why)
+                                      : issueTransport_->send(summaryFor(text), text, list, &why);
+    if (!queued) {
+        // Not kept for sending: the message stays in the composer, and its draft with it.
+        platform::log(platform::LogLevel::Error, "feedback not queued: " + why);
+        auto alert = platform::Alert::create(fcLocalized("FCRequestPermErrorTitle"),
+                                             fcLocalized("FCNotQueuedMessage"), nullptr, fcLocalized("OK"));
+        alert->show();
+        keepDraft();
+        return;
     }
 
     dismiss();

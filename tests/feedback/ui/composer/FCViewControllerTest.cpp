@@ -157,6 +157,26 @@ TEST_F(FCViewControllerTest, AfterSendTheComposerIsEmptyForTheNextMessage) {
     EXPECT_EQ(&open(), &composer);
 }
 
+// A message the queue cannot keep (its folder gone, a plain file in its place) is not thanked for: the
+// composer stays with the text and the picture, and says the message was not stored.
+TEST_F(FCViewControllerTest, AMessageTheQueueCannotKeepStaysInTheComposer) {
+    FCViewController& composer = open();
+    composer.descriptionField().insertText("Kept words");
+    composer.addImageAttachmentItem(*plain(40, 40, Color::rgba(1, 0, 0)));
+    const fs::path folder = FC::instance().dataDirPath();
+    fs::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+    composer.sendFeedback();
+    settle();
+    EXPECT_TRUE(composerShown());
+    EXPECT_EQ(composer.descriptionField().text(), "Kept words");
+    EXPECT_EQ(composer.attachments().size(), 1u);
+    ASSERT_FALSE(alerts_.empty());
+    EXPECT_EQ(alerts_.back()->title(), "Sending Failed");
+    EXPECT_NE(alerts_.back()->message().find("could not be stored"), std::string::npos);
+    fs::remove(folder);
+}
+
 TEST_F(FCViewControllerTest, AVoiceNoteShowsItsProgressStopsAtTenSecondsAndCanBeRemoved) {
     FCViewController& composer = open();
     composer.addVoice();
