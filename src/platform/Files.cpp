@@ -52,9 +52,10 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
     };
     if (!known && regularOnly) return refuse(std::string("cannot tell its type: ") + std::strerror(errno));
     if (regularOnly && !S_ISREG(info.st_mode)) return refuse(std::string("it is ") + fileKind(info.st_mode));
-    const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+    // Said only when refused: this runs for every file read at every start.
+    auto tooLarge = [maxBytes] { return "larger than " + std::to_string(maxBytes) + " bytes"; };
     if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes)
-        return refuse(tooLarge);
+        return refuse(tooLarge());
     if (known && S_ISREG(info.st_mode) && info.st_size > 0)
         content.resize(static_cast<std::size_t>(info.st_size) + 1);
     else
@@ -63,7 +64,7 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
     for (;;) {
         if (filled == content.size()) {
             // A file that grew, or tells no size (the kernel's), is read up to one byte past the cap.
-            if (filled > maxBytes) return refuse(tooLarge);
+            if (filled > maxBytes) return refuse(tooLarge());
             content.resize(std::min(content.size() * 2, maxBytes + 1));
         }
         const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
