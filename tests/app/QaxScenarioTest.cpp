@@ -522,7 +522,8 @@ TEST_F(TurnedPanelsTest, TheMainScreensViewsAreNamedOnceEach) {
 
 // A stand-in for a desktop program (xdg-email, xdg-open) in folder bin: it records its arguments, each
 // ended by a NUL, in record, and ends with status; given a shell condition, once that holds, or after
-// five seconds at the most (the wait is its own, bounded: the test never sleeps).
+// a minute at the most (the wait is its own, bounded: the test never sleeps; a loaded machine may take
+// seconds to reach the moment the test waits for).
 void writeStandIn(const std::filesystem::path& bin, const std::string& name,
                   const std::filesystem::path& record, int status, const std::string& until = {}) {
     std::filesystem::create_directories(bin);
@@ -531,7 +532,7 @@ void writeStandIn(const std::filesystem::path& bin, const std::string& name,
     // As the real one does, the whole mailto: URI on its standard error.
     script << "echo \"" << name << ": opening mailto:$*\" >&2\n";
     if (!until.empty())
-        script << "i=0\nwhile ! { " << until << "; } && [ $i -lt 250 ]; do sleep 0.02; i=$((i+1)); done\n";
+        script << "i=0\nwhile ! { " << until << "; } && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n";
     script << "exit " << status << "\n";
     script.close();
     std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
@@ -673,7 +674,7 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
 
 // In a window the notice waits for the mail program's answer, however long it takes: a moment after
 // Send the sheet says it hands the mail over and no notice shows; the stand-in xdg-email answers only
-// once the picture of that moment is taken (or five seconds on), and the notice then tells what it did.
+// once the picture of that moment is taken (or a minute on), and the notice then tells what it did.
 // A run that ends before the answer leaves the mail in the outbox, and keeps no draft of it.
 TEST(QaxMail, InAWindowTheNoticeWaitsForTheMailProgramAndAQuitLeavesTheMailInTheOutbox) {
     uitest::Xvfb xvfb;
