@@ -115,15 +115,16 @@ bannerScreenController::bannerScreenController(std::shared_ptr<bannerViewControl
 void bannerScreenController::loadView() {
     toolBar_ = Toolbar::create();
     buildScreen(*this, application_, toolBar_, Color::white(1));
+    // "no, thanks" only sends the banner away: the link is the image's to open.
     dismissButton_ = BarButtonItem::create(localized("no, thanks"), BarButtonItemStyle::Done,
-                                           [this](BarButtonItem&) { tapped(); });
+                                           [this](BarButtonItem&) { declined(); });
     dismissButton_->setEnabled(banner_->eventsEnabled());
     toolBar_->setItems({BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace), dismissButton_,
                         BarButtonItem::createSystem(BarButtonSystemItem::FlexibleSpace)});
     imageView_ = std::make_shared<BannerImageView>([this] { tapped(); });
     imageView_->setIdentifier("speech.banner.image");
     view().addSubview(imageView_);
-    // Escape is "no, thanks" without the link.
+    // Escape is "no, thanks".
     view().setEscapeAction([weak = weak_from_this()] {
         if (auto self = std::static_pointer_cast<bannerScreenController>(weak.lock())) self->declined();
     });

@@ -233,7 +233,9 @@ TEST(FCStrings, EveryKeyInBothLanguagesWithTheSameArguments) {
                                            "FCRequestPendingMessage",
                                            "FCInAppNotification-Singular",
                                            "FCInAppNotification-Plural",
-                                           "Reply"};
+                                           "Reply",
+                                           "FCUnsentDraft",
+                                           "FCNotQueuedMessage"};
     const std::map<std::string, std::string> formats = {{"FCFeedbackReceived", "%@"},
                                                         {"CrashDataFoundDescription", "%@"},
                                                         {"FCInAppNotification-Singular", "%d"},

@@ -114,6 +114,20 @@ TEST_F(SpeechActionScreensTest, TheBannerWaitsForItsImageAndEventsBeforeATapOpen
     runFor(1);
     EXPECT_EQ(front(), main_.get());
     EXPECT_EQ(app_.openedURLs(), std::vector<std::string>{"https://example.org/offer"});
+
+    // "no, thanks" sends the next banner away and opens nothing.
+    auto next = bannerViewController::make("320|50|" + stub.url("/banner.png") + "|https://example.org/next",
+                                           &servers);
+    ASSERT_TRUE(next);
+    next->displayBanner(&notified, true);
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !next->isLoading(); }));
+    runFor(1);
+    auto* nextScreen = screens_.screenFor(*next);
+    ASSERT_TRUE(nextScreen);
+    nextScreen->dismissButton()->trigger();
+    runFor(1);
+    EXPECT_EQ(front(), main_.get());
+    EXPECT_EQ(app_.openedURLs(), std::vector<std::string>{"https://example.org/offer"});
 }
 
 // A screen that turns with the device, as a tablet's main screen does.
