@@ -1,5 +1,6 @@
 #include "query/EngineCommandNodeFactory.h"
 
+#include "engine/core/ThreadObjects.h"
 #include "model/commands/QVCommandConvert.h"
 #include "model/services/QVAppServices.h"
 #include "model/units/QVConversionManager.h"
@@ -316,7 +317,10 @@ struct ParserFree {
 // A reset parser would also ask the system for a new random hash salt; the thread's own random salt,
 // drawn once, serves each of its parses.
 XML_Parser resetParser() {
-    thread_local std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser;
+    struct Parser {
+        std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> made;
+    };
+    auto& parser = engine::thread_object<Parser>().made;
     thread_local const unsigned long salt = [] {
         std::random_device device;
         return (static_cast<unsigned long>(device()) << 32) ^ device();

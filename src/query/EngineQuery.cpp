@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "engine/concord/Concord.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/WrittenNotes.h"
@@ -40,10 +41,12 @@ struct ThreadKept {
     std::vector<std::string> arguments;
 };
 
-thread_local ThreadKept threadKept;
+ThreadKept& threadKept() {
+    return engine::thread_object<ThreadKept>();
+}
 
 std::shared_ptr<const EngineQuery::Files> filesFor(std::uint64_t number) {
-    ThreadKept& kept = threadKept;
+    ThreadKept& kept = threadKept();
     if (kept.lastFiles == nullptr || kept.lastNumber != number) {
         kept.lastFiles = std::make_shared<const EngineQuery::Files>(number);
         kept.lastNumber = number;
@@ -82,8 +85,8 @@ EngineQuery::Files::Files(std::uint64_t number)
 
 EngineQuery::EngineQuery(std::uint64_t number)
     : files_(filesFor(number)),
-      handoff_(threadKept.spareHandoff ? std::move(threadKept.spareHandoff)
-                                       : std::make_unique<engine::TextHandoff>()) {
+      handoff_(threadKept().spareHandoff ? std::move(threadKept().spareHandoff)
+                                         : std::make_unique<engine::TextHandoff>()) {
     handoff_->reset(files_->analysis);
 }
 
@@ -95,7 +98,7 @@ EngineQuery::~EngineQuery() {
     handoff_->text.clear();
     handoff_->line_ends.clear();
     handoff_->token_files_unwritten = false;
-    if (!threadKept.spareHandoff) threadKept.spareHandoff = std::move(handoff_);
+    if (!threadKept().spareHandoff) threadKept().spareHandoff = std::move(handoff_);
     JQEVirtualFile::deleteMemFile(files_->everything);
 }
 
@@ -165,8 +168,8 @@ std::optional<std::span<const EngineQuery::ConcordanceLine>> EngineQuery::concor
     handoff_->has_concordance = false;
     handoff_->concordance_lines = 0;
     // The thread's queries mostly share their files, and so Concord's arguments: built once for them.
-    std::shared_ptr<const Files>& argumentsFiles = threadKept.argumentsFiles;
-    std::vector<std::string>& arguments = threadKept.arguments;
+    std::shared_ptr<const Files>& argumentsFiles = threadKept().argumentsFiles;
+    std::vector<std::string>& arguments = threadKept().arguments;
     if (argumentsFiles != files_) {
         arguments = JQEngine::concordArguments(files_->matchIndex, std::nullopt, kNoFontSize, kNoContext,
                                                kNoContext, JQEConcordToolOrder, kJQEConcordModeUima,

@@ -406,6 +406,8 @@ void EngineTextAnalyzer::initializeAddressBookDictionaries() {
     addressBookLanguage_ = resources_ ? resources_->language : delegate_->isoLanguageCode();
     const auto properties = delegate_->addressBookProperties();
     const auto entries = delegate_->addressBookEntries();
+    // A program without contacts registers nothing, so there is nothing to take down either.
+    if (!properties && !entries) return;
     useAddressBookDictionary_ = QVAddressBookDictionaries::initializeEngineAddressBookPropertiesDictionary(
                                     addressBookLanguage_, properties ? &*properties : nullptr) &&
                                 QVAddressBookDictionaries::initializeEngineAddressBookEntriesDictionary(

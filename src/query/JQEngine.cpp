@@ -1,6 +1,7 @@
 #include "query/JQEngine.h"
 
 #include "engine/Engine.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/Registries.h"
 #include "engine/logger/RunLogger.h"
@@ -178,10 +179,12 @@ struct ThreadRooms {
     KeptWords<std::tuple<std::string, OptionalName, int, std::string, bool>> tokenize;
 };
 
-thread_local ThreadRooms threadRooms;
+ThreadRooms& threadRooms() {
+    return engine::thread_object<ThreadRooms>();
+}
 
 ArgumentRoom& sharedArgumentRoom() {
-    return threadRooms.shared;
+    return threadRooms().shared;
 }
 
 bool given(std::optional<std::string_view> value) {
@@ -378,7 +381,7 @@ int JQEngine::concord(const std::string& indexFile, std::optional<std::string_vi
                       unsigned leftContextLength, unsigned rightContextLength, int sortOrder,
                       const std::string& mode, std::optional<std::string_view> characterOrderFile,
                       bool isThai, const std::string& offsetFile) {
-    auto& kept = threadRooms.concord;
+    auto& kept = threadRooms().concord;
     const auto probe = std::tie(indexFile, font, fontSize, leftContextLength, rightContextLength, sortOrder,
                                 mode, characterOrderFile, isThai, offsetFile);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -402,7 +405,7 @@ int JQEngine::dictionary(const std::string& text, std::optional<std::string_view
                          std::optional<std::span<const std::string>> dictionaries,
                          const JQEngineOptions* options) {
     if (!dictionaries) return -1;
-    auto& kept = threadRooms.dictionary;
+    auto& kept = threadRooms().dictionary;
     const bool lexicalOnly = option(options, kJQEDP_LexicalOnly) != nullptr;
     const auto probe = std::tie(text, alphabet, mdArgument, *dictionaries, lexicalOnly);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -447,7 +450,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
         ArgumentList arguments;
         return build(arguments) ? arguments.run() : -1;
     }
-    auto& kept = threadRooms.locate;
+    auto& kept = threadRooms().locate;
     const auto probe = std::tie(text, grammar, alphabet, matchingMode, transductionMode, searchLimitation,
                                 dynamicSntFolder, negationOperator);
     return runKept(kept, probe, build);
@@ -455,7 +458,7 @@ int JQEngine::locate(const std::string& text, const std::string& grammar,
 
 int JQEngine::normalize(const std::string& text, bool transformNewLineSequenceToSingleSpace,
                         std::optional<std::string_view> replacementRulesFile, const std::string& offsetFile) {
-    auto& kept = threadRooms.normalize;
+    auto& kept = threadRooms().normalize;
     const auto probe =
         std::tie(text, transformNewLineSequenceToSingleSpace, replacementRulesFile, offsetFile);
     return runKept(kept, probe, [&](ArgumentList& arguments) {
@@ -482,7 +485,7 @@ int JQEngine::sortText(const std::string& text, const JQEngineOptions* options) 
 
 int JQEngine::tokenize(const std::string& text, std::optional<std::string_view> alphabet, int tokenizeMode,
                        const std::string& offsetFile, const JQEngineOptions* options) {
-    auto& kept = threadRooms.tokenize;
+    auto& kept = threadRooms().tokenize;
     const bool noStatistics = option(options, kJQETP_NoStatistics) != nullptr;
     const auto probe = std::tie(text, alphabet, tokenizeMode, offsetFile, noStatistics);
     return runKept(kept, probe, [&](ArgumentList& arguments) {

@@ -1,6 +1,7 @@
 #include "engine/base/FileNames.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/files/AbstractFile.h"
 
 #include <algorithm>
@@ -122,12 +123,14 @@ struct SpareSntFiles {
     snt_files* files = nullptr;
     ~SpareSntFiles() { std::free(files); }
 };
-thread_local SpareSntFiles spare_snt_files;
+SpareSntFiles& spare_snt_files() {
+    return thread_object<SpareSntFiles>();
+}
 
 }  // namespace
 
 snt_files* new_snt_files_from_path(const char* directory) {
-    auto* files = std::exchange(spare_snt_files.files, nullptr);
+    auto* files = std::exchange(spare_snt_files().files, nullptr);
     // The spare names the files of the same folder already (the next tool of the same query).
     if (files != nullptr && directory != nullptr && std::strcmp(files->path, directory) == 0) return files;
     std::free(files);
@@ -196,8 +199,8 @@ void free_snt_files(snt_files* files) {
 #if defined(__SANITIZE_ADDRESS__)
     std::free(files);  // a use after free stays visible to the sanitizer
 #else
-    if (files != nullptr && spare_snt_files.files == nullptr)
-        spare_snt_files.files = files;
+    if (SpareSntFiles& spare = spare_snt_files(); files != nullptr && spare.files == nullptr)
+        spare.files = files;
     else
         std::free(files);
 #endif

@@ -1,6 +1,7 @@
 #include "engine/base/Getopt.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 
 #include <algorithm>
 #include <atomic>
@@ -117,7 +118,7 @@ int long_option(int argc, char** argv, const char* optstring, const LongOption* 
     ++d->optind;
 
     const LongOption* found = nullptr;
-    thread_local FoundNames remembered;
+    FoundNames& remembered = thread_object<FoundNames>();
     int found_index = remembered_index(remembered, longopts, name, length);
     if (found_index != -1) {
         found = &longopts[found_index];

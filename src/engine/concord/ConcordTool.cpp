@@ -6,6 +6,7 @@
 #include "engine/concord/Concord.h"
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/formats/TextHandoff.h"
@@ -114,13 +115,13 @@ void concord_matches(const WrittenIndex& written, std::vector<ConcordMatch>& mat
 // another (or finds it taken) uses a list of its own, and a large list is not kept.
 class MatchRoom {
 public:
-    MatchRoom() : borrowed_(!busy), matches_(borrowed_ ? kept : own_) { busy = busy || borrowed_; }
+    MatchRoom() : borrowed_(!busy), matches_(borrowed_ ? kept() : own_) { busy = busy || borrowed_; }
     ~MatchRoom() {
         if (!borrowed_) return;
         busy = false;
         size_t units = 0;
-        for (const ConcordMatch& m : kept) units += m.output.capacity();
-        if (kept.size() > kKeepMatches || units > kKeepUnits) kept = {};
+        for (const ConcordMatch& m : matches_) units += m.output.capacity();
+        if (matches_.size() > kKeepMatches || units > kKeepUnits) matches_ = {};
     }
     MatchRoom(const MatchRoom&) = delete;
     MatchRoom& operator=(const MatchRoom&) = delete;
@@ -129,13 +130,15 @@ public:
 private:
     static constexpr size_t kKeepMatches = 64;
     static constexpr size_t kKeepUnits = 16384;  // of all outputs
-    static thread_local std::vector<ConcordMatch> kept;
+    struct Kept {
+        std::vector<ConcordMatch> matches;
+    };
+    static std::vector<ConcordMatch>& kept() { return thread_object<Kept>().matches; }
     static thread_local bool busy;
     bool borrowed_;
     std::vector<ConcordMatch> own_;
     std::vector<ConcordMatch>& matches_;
 };
-thread_local std::vector<ConcordMatch> MatchRoom::kept;
 thread_local bool MatchRoom::busy = false;
 
 // `folder` and `name` one after the other, as the path of a file of the analysis folder.

@@ -1,5 +1,6 @@
 #include "engine/dico/VirtualDictionary.h"
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 
 #include "engine/core/LittleEndian.h"
 #include "engine/dico/VirtualRegistry.h"
@@ -71,8 +72,7 @@ struct FoundEntries {
 constexpr size_t kFoundEntries = 8;
 
 FoundEntries& found_entries() {
-    thread_local FoundEntries found;
-    return found;
+    return thread_object<FoundEntries>();
 }
 
 DictionaryRegistry& dictionaries() {
@@ -158,7 +158,10 @@ namespace {
 
 // The store's key: the INF line's two halves then the spelling, built in the thread's own room.
 const std::u16string& expanded_lines_key(uint32_t inf_line, std::u16string_view spelling) {
-    thread_local std::u16string key;
+    struct Key {
+        std::u16string text;
+    };
+    std::u16string& key = thread_object<Key>().text;
     key.assign({static_cast<char16_t>(inf_line >> 16), static_cast<char16_t>(inf_line & 0xFFFF)});
     key.append(spelling);
     return key;

@@ -25,29 +25,30 @@ GrammarRegistry& grammars() {
     return instance;
 }
 
-void release_share(void*, LoadRelease* release, void*) {
+void release_grammar_share(void*, LoadRelease* release, void*) {
     delete static_cast<std::shared_ptr<VirtualGrammar>*>(release->private_word);
     release->private_word = nullptr;
 }
 
 // Only registered names are claimed, so other spaces (and plain files) still serve the rest.
-int space_is_mine(const char* name, void*) {
+int grammar_space_is_mine(const char* name, void*) {
     return is_virtual_fst2_name(name) && find_virtual_fst2(name, 0) != nullptr ? 1 : 0;
 }
 
 // With a release record the registered grammar itself is handed out (kept alive until released);
 // without one the caller gets its own copy.
-Fst2* space_load(const char* name, int graph_names, LoadRelease* release, void*) {
+Fst2* grammar_space_load(const char* name, int graph_names, LoadRelease* release, void*) {
     auto entry = find_virtual_fst2(name, graph_names);
     if (entry == nullptr) return nullptr;
     if (release == nullptr) return copy_fst2(entry->grammar);
-    release->free_callback = release_share;
+    release->free_callback = release_grammar_share;
     release->private_word = new std::shared_ptr<VirtualGrammar>(entry);
     release->must_free = 1;
     return entry->grammar;
 }
 
-const Fst2LoaderSpace fst2_space = {space_is_mine, nullptr, nullptr, space_load, release_share};
+const Fst2LoaderSpace fst2_space = {grammar_space_is_mine, nullptr, nullptr, grammar_space_load,
+                                    release_grammar_share};
 
 bool valid_registry_name(const char* name) {
     return name != nullptr && ((name[0] == '*' && name[1] == '*') || name[0] == '#');
@@ -62,7 +63,7 @@ VirtualGrammar::~VirtualGrammar() {
 }
 
 std::shared_ptr<VirtualGrammar> virtual_fst2_of_release(const LoadRelease& release) {
-    if (release.free_callback != release_share || release.private_word == nullptr) return nullptr;
+    if (release.free_callback != release_grammar_share || release.private_word == nullptr) return nullptr;
     return *static_cast<std::shared_ptr<VirtualGrammar>*>(release.private_word);
 }
 

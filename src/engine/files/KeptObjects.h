@@ -3,6 +3,8 @@
 // use after a close is still caught.
 #pragma once
 
+#include "engine/core/ThreadObjects.h"
+
 #include <cstddef>
 #include <new>
 
@@ -42,8 +44,7 @@ private:
         }
     };
     static Kept& mine() {
-        thread_local Kept kept;
-        return kept;
+        return thread_object<Kept>();
     }
 };
 

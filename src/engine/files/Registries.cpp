@@ -1,6 +1,7 @@
 #include "engine/files/Registries.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/files/AbstractFile.h"
 
 #include <atomic>
@@ -77,7 +78,7 @@ private:
             uint64_t changes = 0;
             RegistrySnapshot<Table> list;
         };
-        thread_local Kept kept;
+        Kept& kept = thread_object<Kept>();
         const uint64_t changes = changes_.load(std::memory_order_acquire);
         if (kept.registry != this || kept.changes != changes || kept.list == nullptr) {
             std::lock_guard lock(mutex_);

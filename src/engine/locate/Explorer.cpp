@@ -1,6 +1,7 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
 #include <string_view>
+#include "engine/core/ThreadObjects.h"
 
 #include "engine/core/Error.h"
 #include "engine/formats/DelaEntry.h"
@@ -63,7 +64,9 @@ struct Reading {
 constexpr size_t MAX_CLOSURE_CHAIN = 64;  // a closure deeper than this is visited state by state
 const StateClosure unsettled_closure{};
 // The states whose closures this thread is gathering, innermost last.
-thread_local std::vector<int> closure_chain;
+struct ClosureChain {
+    std::vector<int> states;
+};
 // The runs' numbers (see ClosureSlot), 0 left out.
 std::atomic<unsigned> next_run_number{1};
 unsigned take_run_number() {
@@ -71,7 +74,9 @@ unsigned take_run_number() {
     return n != 0 ? n : next_run_number.fetch_add(1, std::memory_order_relaxed);
 }
 // The tags' words of the closures being gathered (see gather_closure).
-thread_local std::vector<uint64_t> closure_words;
+struct ClosureWords {
+    std::vector<uint64_t> words;
+};
 
 // The containers of an explorer's token words (see Explorer::make_token_words): a thread keeps one
 // set for its next run, emptied; a run started inside another makes its own.
@@ -87,7 +92,9 @@ struct TokenWordRoom {
         taken.clear();
     }
 };
-thread_local TokenWordRoom spare_word_room;
+TokenWordRoom& spare_word_room() {
+    return thread_object<TokenWordRoom>();
+}
 // A text of many tokens gives its room back rather than keeping it for the thread's next run.
 constexpr size_t MAX_KEPT_WORDS = 4096;
 
@@ -104,13 +111,14 @@ const StateClosure* SharedStates::met_again(const OptimizedState& o, int state, 
 const StateClosure& SharedStates::build_closure(const OptimizedState& o, int state) {
     // A state met again on the chain closes a loop of empty transitions, which has no end to account
     // for: that closure, and every one around it, stays unsettled.
-    if (closure_chain.size() >= MAX_CLOSURE_CHAIN ||
-        std::find(closure_chain.begin(), closure_chain.end(), state) != closure_chain.end())
+    std::vector<int>& chain = thread_object<ClosureChain>().states;
+    if (chain.size() >= MAX_CLOSURE_CHAIN || std::find(chain.begin(), chain.end(), state) != chain.end())
         return unsettled_closure;
-    closure_chain.push_back(state);
+    chain.push_back(state);
     struct Pop {
-        ~Pop() { closure_chain.pop_back(); }
-    } pop;
+        std::vector<int>& chain;
+        ~Pop() { chain.pop_back(); }
+    } pop{chain};
     BuiltClosure gathered = gather_closure(o);
     std::lock_guard<std::mutex> lock(mutex_);
     if (const StateClosure* made = o.closure.closure.load(std::memory_order_relaxed)) return *made;
@@ -132,7 +140,7 @@ SharedStates::BuiltClosure SharedStates::gather_closure(const OptimizedState& o)
     std::vector<int>& patterns = made.patterns;
     // The tags' words are gathered in the thread's scratch, past those of the closures being gathered
     // around this one (read by index: an inner closure may move them).
-    auto& words = closure_words;
+    auto& words = thread_object<ClosureWords>().words;
     const size_t base = words.size();
     const size_t count = tags_.size() / 64 + 1;
     words.resize(base + count, 0);
@@ -240,12 +248,12 @@ struct Explorer {
     ~Explorer() {
         if (room.taken.size() > MAX_KEPT_WORDS || room.token_words_at.size() > MAX_KEPT_WORDS) return;
         room.clear();
-        std::swap(room, spare_word_room);
+        std::swap(room, spare_word_room());
     }
     Explorer(const Explorer&) = delete;
     Explorer& operator=(const Explorer&) = delete;
     Explorer(LocateRun& r) : run(r), opt(r.options_) {
-        std::swap(room, spare_word_room);
+        std::swap(room, spare_word_room());
         inputs.resize(r.input_names_.size());
         outputs.contents.resize(r.output_names_.size());
         outputs.capturing.assign(r.output_names_.size(), 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <new>
+#include "engine/core/ThreadObjects.h"
 
 #include <sys/mman.h>
 
@@ -144,7 +145,9 @@ struct LiteralWords {
     uint64_t serial = 0;
     std::unordered_map<std::u16string, std::vector<int>> tags;
 };
-thread_local LiteralWords literal_words;
+LiteralWords& literal_words() {
+    return thread_object<LiteralWords>();
+}
 std::atomic<uint64_t> literal_serials{0};
 
 }  // namespace
@@ -259,7 +262,12 @@ struct SpareRunParts {
     CodeSet known_codes;
 };
 // Two at most: a run may be started inside another.
-thread_local SpareRunParts spare_run_parts[2];
+struct SpareRuns {
+    SpareRunParts parts[2];
+};
+SpareRunParts* spare_run_parts() {
+    return thread_object<SpareRuns>().parts;
+}
 thread_local int spare_run_count = 0;
 
 void LocateRun::swap_room(SpareRunParts& spare) {
@@ -293,7 +301,7 @@ LocateRun::LocateRun(const LocateOptions& options, const Alphabet* alphabet)
     : options_(options), alphabet_(alphabet) {
     matches_ =
         std::make_unique<MatchList>(options.match_policy, options.ambiguous_outputs, options.search_limit);
-    if (spare_run_count > 0) swap_room(spare_run_parts[--spare_run_count]);
+    if (spare_run_count > 0) swap_room(spare_run_parts()[--spare_run_count]);
 }
 
 LocateRun::~LocateRun() {
@@ -333,7 +341,7 @@ LocateRun::~LocateRun() {
         matched_patterns_.clear();  // the variable names are the grammar's: kept for the next run to compare
         test_scratch_.clear();
         known_codes_.clear();
-        swap_room(spare_run_parts[spare_run_count++]);
+        swap_room(spare_run_parts()[spare_run_count++]);
     }
 }
 
@@ -1251,7 +1259,7 @@ void LocateRun::classify_tags(pattern* literals, std::vector<TagTables::KeyTag>*
 // The tokens each literal tag accepts, found from the tokens: a token none of whose characters any
 // letter lists as a form is only its own form; another is tried against the forms of its length.
 void LocateRun::resolve_literal_tags(const TagTable::Literals& literals) {
-    LiteralWords& words = literal_words;
+    LiteralWords& words = literal_words();
     if (words.serial != literals.serial) {
         words.tags.clear();
         words.serial = literals.serial;
@@ -1533,7 +1541,7 @@ void optimize_state(const Fst2* grammar, std::span<const TagInfo> tags, Optimize
     if (o.own == nullptr) o.own = std::make_unique<OptimizedState::Storage>();
     // The thread's groups serve state after state: their lists keep their room, and the grammar's
     // hundreds of states met by a first query do not each allocate and free seven.
-    thread_local StateGroups groups;
+    StateGroups& groups = thread_object<StateGroups>();
     groups.clear();
     for (const Transition* t = s->transitions; t != nullptr; t = t->next)
         optimize_transition(grammar, tags, o, groups, t);

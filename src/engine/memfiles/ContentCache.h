@@ -5,6 +5,7 @@
 // (runtime/Prepared.h), are built afresh each time.
 #pragma once
 
+#include "engine/core/ThreadObjects.h"
 #include "engine/memfiles/MemFile.h"
 #include "engine/runtime/Prepared.h"
 
@@ -29,7 +30,7 @@ public:
         const std::shared_ptr<MemFile> file = get_mem_file_shared(name);
         if (file == nullptr) return build();
         // The thread's last answer, for the same file unwritten since, without the lock and the search.
-        thread_local Recent recent;
+        Recent& recent = thread_object<Recent>();
         if (recent.cache == this && recent.variant == variant &&
             unwritten_since(recent.file, recent.writes, file))
             return recent.value;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include "engine/core/ThreadObjects.h"
 
 namespace engine {
 
@@ -34,15 +35,21 @@ std::mutex g_install_mutex;
 // Bumped by each removal, so that records another thread left behind do not outlive their installation.
 std::atomic<unsigned> g_generation{0};
 // The calling thread's record; released with the thread when it ends without stopping it.
-thread_local std::unique_ptr<TimeoutRecord> t_record;
+struct ThreadRecord {
+    std::unique_ptr<TimeoutRecord> record;
+};
+std::unique_ptr<TimeoutRecord>& thread_record() {
+    return thread_object<ThreadRecord>().record;
+}
 
 int64_t now_ms() {
     return engine_clock_us() / 1000;
 }
 
 TimeoutRecord* current_record() {
-    if (!g_installed.load() || !t_record) return nullptr;
-    return t_record->generation == g_generation.load() ? t_record.get() : nullptr;
+    if (!g_installed.load()) return nullptr;
+    const std::unique_ptr<TimeoutRecord>& record = thread_record();
+    return record && record->generation == g_generation.load() ? record.get() : nullptr;
 }
 
 int timeout_poll(void*) {
@@ -101,7 +108,7 @@ void remove_timeout_canceller() {
     remove_cancel_callback(&table, nullptr);
     g_installed.store(false);
     g_generation.fetch_add(1);
-    t_record.reset();
+    thread_record().reset();
 }
 
 void start_timeout_counter_callback(unsigned int limit_ms, TimeoutExtraPoll extra_poll, void* extra_data) {
@@ -112,7 +119,7 @@ void start_timeout_counter_callback(unsigned int limit_ms, TimeoutExtraPoll extr
     record->extra_poll = extra_poll;
     record->extra_data = extra_data;
     record->generation = g_generation.load();
-    t_record = std::move(record);
+    thread_record() = std::move(record);
 }
 
 void start_timeout_counter(unsigned int limit_ms) {
@@ -134,7 +141,7 @@ int stop_timeout_counter() {
     TimeoutRecord* record = current_record();
     if (record == nullptr) return CancelReasonNone;
     int reason = record->reason;
-    t_record.reset();
+    thread_record().reset();
     return reason;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/dico/BinDictionary.h"
 #include "engine/dico/VirtualRegistry.h"
 #include "engine/files/AbstractFile.h"
@@ -316,8 +317,10 @@ constexpr size_t kSpareDicoRooms = 2;
 constexpr int kKeptRoomTokens = 4096;
 
 std::vector<std::unique_ptr<DicoRoom>>& spare_dico_rooms() {
-    thread_local std::vector<std::unique_ptr<DicoRoom>> spare;
-    return spare;
+    struct Spare {
+        std::vector<std::unique_ptr<DicoRoom>> rooms;
+    };
+    return thread_object<Spare>().rooms;
 }
 
 std::unique_ptr<DicoRoom> take_dico_room() {
@@ -479,8 +482,10 @@ private:
     // The search cache's nodes are kept from one dictionary and run to the next, with their room: a
     // run over a short text makes a few of them per dictionary.
     static std::vector<std::unique_ptr<WordStruct>>& spare_word_structs() {
-        thread_local std::vector<std::unique_ptr<WordStruct>> spare;
-        return spare;
+        struct Spare {
+            std::vector<std::unique_ptr<WordStruct>> words;
+        };
+        return thread_object<Spare>().words;
     }
 
     static std::unique_ptr<WordStruct> new_word_struct() {
