@@ -109,8 +109,9 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
     if (const auto name = defaults.stringForKey(kQVPersonPictureFileKey)) {
         std::string why;
         const auto file = personPictureFile(*name);
+        // A link in its place may lead anywhere: it is no file of ours.
         auto bytes =
-            file ? bytesOf(platform::readRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
+            file ? bytesOf(platform::readOwnRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
         if (bytes) return bytes;
         platform::log(platform::LogLevel::Warning,
                       "settings: the person's picture cannot be read: " +
@@ -130,6 +131,8 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData
 bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     const std::optional<std::string> before = defaults.stringForKey(kQVPersonPictureFileKey);
+    const std::optional<std::vector<std::uint8_t>> inlinedBefore = inlinePersonImageData();
+    std::optional<std::filesystem::path> written;
     if (data) {
         if (data->size() > kLongestPersonPicture) {
             platform::log(
@@ -150,17 +153,31 @@ bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::u
                           "settings: the person's picture cannot be written: " + why);
             return false;
         }
+        written = file;
         defaults.setObject(platform::Value(name), kQVPersonPictureFileKey);
     } else {
         defaults.removeObjectForKey(kQVPersonPictureFileKey);
     }
     defaults.removeObjectForKey(kQVPersonPictureKey);
-    // The file named before goes only once the settings on disk no longer name it.
-    const bool saved = defaults.synchronize();
-    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
-        saved && old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
+    if (!defaults.synchronize()) {
+        // Nothing changes: the settings name what they named, and the file just written, which no
+        // settings on disk name, goes rather than be left behind at each try.
+        if (before)
+            defaults.setObject(platform::Value(*before), kQVPersonPictureFileKey);
+        else
+            defaults.removeObjectForKey(kQVPersonPictureFileKey);
+        if (inlinedBefore) defaults.setObject(platform::Value(*inlinedBefore), kQVPersonPictureKey);
         std::error_code ec;
-        std::filesystem::remove(*old, ec);
+        if (written) std::filesystem::remove(*written, ec);
+        return false;
+    }
+    // The file named before goes once the settings on disk no longer name it, and only when it is a
+    // regular file of ours: a link, a folder or a FIFO put there under such a name stays.
+    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
+        old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(*old, ec).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(*old, ec);
     }
     return true;
 }
