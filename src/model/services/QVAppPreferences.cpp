@@ -102,6 +102,24 @@ std::string_view extensionOf(const std::vector<std::uint8_t>& bytes) {
     return ".bin";
 }
 
+// Writes the bytes as a new file beside the settings, "person-picture-" + tag + a fresh name: a new
+// name each time, so that the settings never name a file half written. Its path, or nullopt (logged).
+std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<std::uint8_t>& bytes,
+                                                            std::string_view tag) {
+    const std::string name = std::string(kPersonPicturePrefix) + std::string(tag) +
+                             platform::uuidString().substr(0, 8) + std::string(extensionOf(bytes));
+    const std::filesystem::path file = *personPictureFile(name);
+    std::string why;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!platform::writeFileAtomically(
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why)) {
+        platform::log(platform::LogLevel::Error, "settings: the person's picture cannot be written: " + why);
+        return std::nullopt;
+    }
+    return file;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
@@ -128,6 +146,26 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData
     return platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
 }
 
+bool QVAppPreferences::setInlinePersonImageAside() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto inlined = inlinePersonImageData();
+    if (!inlined || inlined->size() <= kLongestPersonPicture) return false;
+    const auto file = writePersonPictureFile(*inlined, "earlier-");
+    if (!file) return false;
+    defaults.removeObjectForKey(kQVPersonPictureKey);
+    if (!defaults.synchronize()) {
+        // The settings still hold the bytes: the copy would only add a file at each try.
+        defaults.setObject(platform::Value(*inlined), kQVPersonPictureKey);
+        std::error_code ec;
+        std::filesystem::remove(*file, ec);
+        return false;
+    }
+    platform::log(
+        platform::LogLevel::Info,
+        "settings: a picture no screen shows, kept by an earlier version, is now kept in " + file->string());
+    return true;
+}
+
 bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     const std::optional<std::string> before = defaults.stringForKey(kQVPersonPictureFileKey);
@@ -140,21 +178,9 @@ bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::u
                 "settings: a picture of " + std::to_string(data->size()) + " bytes is too large to keep");
             return false;
         }
-        // A new name each time: the settings never name a file half written.
-        const std::string name = std::string(kPersonPicturePrefix) + platform::uuidString().substr(0, 8) +
-                                 std::string(extensionOf(*data));
-        const std::filesystem::path file = *personPictureFile(name);
-        std::string why;
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (!platform::writeFileAtomically(
-                file, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), &why)) {
-            platform::log(platform::LogLevel::Error,
-                          "settings: the person's picture cannot be written: " + why);
-            return false;
-        }
-        written = file;
-        defaults.setObject(platform::Value(name), kQVPersonPictureFileKey);
+        written = writePersonPictureFile(*data, "");
+        if (!written) return false;
+        defaults.setObject(platform::Value(written->filename().string()), kQVPersonPictureFileKey);
     } else {
         defaults.removeObjectForKey(kQVPersonPictureFileKey);
     }

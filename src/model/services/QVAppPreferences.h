@@ -53,6 +53,11 @@ public:
     static bool setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
     // The picture an earlier version kept inside the settings, while it is there.
     static std::optional<std::vector<std::uint8_t>> inlinePersonImageData();
+    // Moves that picture, when it can be no picture's file (more than kLongestPersonPicture bytes),
+    // out of the settings into a file beside them that the settings do not name
+    // ("person-picture-earlier-…"): the bytes are kept, the settings no longer carry them. False,
+    // nothing changed, when there is none or the file or the store cannot be written.
+    static bool setInlinePersonImageAside();
     static constexpr std::size_t kLongestPersonPicture = std::size_t{4} << 20;
 
     static constexpr int kMenuPositions = 20;

@@ -423,6 +423,13 @@ TEST_F(AppPreferences, APictureTheSettingsCannotSaveChangesNothingAndLeavesNoFil
         EXPECT_EQ(QVAppPreferences::personImage(), second);
         EXPECT_EQ(files(), expected);
     }
+    // Too large to be the picture's file, it would be kept beside the settings: not while they cannot
+    // drop it.
+    const std::vector<std::uint8_t> large(QVAppPreferences::kLongestPersonPicture + 1, 'x');
+    defaults().setObject(platform::Value(large), "qax.PersonPicture");
+    EXPECT_FALSE(QVAppPreferences::setInlinePersonImageAside());
+    EXPECT_EQ(QVAppPreferences::inlinePersonImageData(), large);
+    EXPECT_EQ(files(), expected);
 }
 
 }  // namespace
