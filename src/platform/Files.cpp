@@ -106,8 +106,13 @@ namespace {
 
 // Opens what stands at path for a read that must not wait on it: without O_NONBLOCK, opening a FIFO
 // waits for a writer; O_NOCTTY keeps a terminal from becoming the process's own. -1 with *error set.
-int openWithoutWaiting(const std::filesystem::path& path, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// With extraFlags O_NOFOLLOW, a link at path is refused in those words.
+int openWithoutWaiting(const std::filesystem::path& path, std::string* error, int extraFlags = 0) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+    if (fd < 0 && (extraFlags & O_NOFOLLOW) && errno == ELOOP) {
+        setError(error, "cannot read " + path.string() + ": it is a symbolic link");
+        return fd;
+    }
     if (fd < 0 && error) *error = systemError("cannot open", path.c_str());
     return fd;
 }
@@ -118,6 +123,14 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
                                            std::string* error) {
     // The type is asked of what was opened, so nothing can be swapped in between.
     const int fd = openWithoutWaiting(path, error);
+    if (fd < 0) return std::nullopt;
+    return readOpenFile(fd, path.c_str(), true,
+                        std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
+}
+
+std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                              std::string* error) {
+    const int fd = openWithoutWaiting(path, error, O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path.c_str(), true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);

@@ -30,6 +30,12 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& pat
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                            std::string* error = nullptr);
 
+// As readRegularFile, for a file this program keeps at path itself (beside its settings, say): a
+// symbolic link standing there is refused ("it is a symbolic link"), not followed, so that what is read
+// lies where path says. The folders leading to it may still be links.
+std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                              std::string* error = nullptr);
+
 // Whether readRegularFile would take the file as it stands now (a regular file within the cap), without
 // reading it: for a file that a library then reads itself. The same refusals, in the same words.
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);

@@ -302,8 +302,9 @@ TEST(QaxScenario, DamagedCategoryNumbersInTheSettingsOpenAFullScreenWheelAndList
 
 // Escape closes the editor's examples, the settings' digits sheet and the photo and contacts pickers
 // on a phone and on a tablet (tests/fixtures/app/escape.scn, whose "key escape" fails when nothing
-// closes), and only them: the settings are still in front at the end. The pictures of each step are
-// left in test-output/ui/app-escape-*.png.
+// closes), and only them: the settings are still in front after them; one more closes the settings,
+// a phone's flipped in as a tablet's pop-over. The pictures of each step are left in
+// test-output/ui/app-escape-*.png.
 TEST(QaxScenario, EscapeClosesTheExamplesTheDigitsSheetAndThePickers) {
     for (const char* device : {"phone", "tablet"}) {
         SCOPED_TRACE(device);
@@ -314,6 +315,9 @@ TEST(QaxScenario, EscapeClosesTheExamplesTheDigitsSheetAndThePickers) {
         const std::string back = testsupport::readFile(out / "back.txt");
         EXPECT_NE(back.find("header \"Settings\""), std::string::npos) << "the settings stay";
         EXPECT_EQ(back.find("\"No Contacts\""), std::string::npos) << "the picker went";
+        const std::string closed = testsupport::readFile(out / "closed.txt");
+        EXPECT_EQ(closed.find("header \"Settings\""), std::string::npos) << "the settings went";
+        EXPECT_NE(closed.find("\"Category wheel\""), std::string::npos) << closed;
         for (const char* shot : {"examples", "examples-closed", "digits", "photos", "contacts", "back"})
             picture(out, shot, std::string("escape-") + device);
     }

@@ -94,6 +94,35 @@ TEST(Files, ReadRegularFileRefusesWhatIsNoPlainFileOrTooLarge) {
     EXPECT_NE(status->find("\nPid:"), std::string::npos);
 }
 
+// A file the program keeps itself is read where its path says: a link standing in its place is
+// refused, whatever it leads to, while a link among the folders above it is followed.
+TEST(Files, ReadOwnRegularFileRefusesALinkInItsPlace) {
+    testsupport::TempHome home;
+    const auto folder = home.path();
+    std::ofstream(folder / "ten.txt", std::ios::binary) << "0123456789";
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "ten.txt", folder / "link-to-ten");
+    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
+    std::filesystem::create_directory_symlink(folder, folder / "linked-folder");
+    const std::pair<std::filesystem::path, std::string> refused[] = {
+        {folder / "link-to-ten", "it is a symbolic link"},
+        {folder / "link-to-fifo", "it is a symbolic link"},
+        {folder / "fifo", "it is a FIFO"},
+        {folder / "ten.txt", "larger than 9 bytes"},
+        {folder / "missing", "No such file"},
+    };
+    for (const auto& [path, why] : refused) {
+        std::string error;
+        EXPECT_EQ(platform::readOwnRegularFile(path, path.filename() == "ten.txt" ? 9 : 100, &error),
+                  std::nullopt)
+            << path;
+        EXPECT_EQ(error.find(path.string() + ": "), error.find(path.string())) << error;
+        EXPECT_NE(error.find(why), std::string::npos) << error;
+    }
+    EXPECT_EQ(platform::readOwnRegularFile(folder / "ten.txt", 10), "0123456789");
+    EXPECT_EQ(platform::readOwnRegularFile(folder / "linked-folder" / "ten.txt", 10), "0123456789");
+}
+
 std::string contentOf(const std::filesystem::path& path) {
     return platform::readWholeFile(path).value_or("(unreadable)");
 }

@@ -56,6 +56,7 @@ void QVPersonPicture::moveInlinePicture() {
         platform::log(platform::LogLevel::Info, "settings: the person's picture now has a file of its own");
         return;
     }
-    // Bytes no picture decoder reads are still the person's: they leave the settings as they are.
-    QVAppPreferences::setPersonImageData(*inlined);
+    // Bytes no picture decoder reads are still the person's: they leave the settings as they are, as
+    // the picture's file or, too large for that, as a file of their own.
+    if (!QVAppPreferences::setPersonImageData(*inlined)) QVAppPreferences::setInlinePersonImageAside();
 }

@@ -198,6 +198,9 @@ void QVPreferencesViewController::viewDidLoad() {
                                           [this](BarButtonItem&) { backToMainView(); });
         back->setIdentifier("preferences.back");
         navigationItem().setLeftBarButtonItem(back);
+        // Flipped in over the main screen, the settings go back as their Back does (a tablet's pop-over
+        // closes on its own).
+        view().setEscapeAction([this] { backToMainView(); });
     }
     if (NavigationController* navigation = navigationController()) {
         navigation->navigationBar().setBarStyle(BarStyle::Black);

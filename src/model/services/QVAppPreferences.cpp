@@ -102,6 +102,24 @@ std::string_view extensionOf(const std::vector<std::uint8_t>& bytes) {
     return ".bin";
 }
 
+// Writes the bytes as a new file beside the settings, "person-picture-" + tag + a fresh name: a new
+// name each time, so that the settings never name a file half written. Its path, or nullopt (logged).
+std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<std::uint8_t>& bytes,
+                                                            std::string_view tag) {
+    const std::string name = std::string(kPersonPicturePrefix) + std::string(tag) +
+                             platform::uuidString().substr(0, 8) + std::string(extensionOf(bytes));
+    const std::filesystem::path file = *personPictureFile(name);
+    std::string why;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!platform::writeFileAtomically(
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why)) {
+        platform::log(platform::LogLevel::Error, "settings: the person's picture cannot be written: " + why);
+        return std::nullopt;
+    }
+    return file;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
@@ -109,8 +127,9 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
     if (const auto name = defaults.stringForKey(kQVPersonPictureFileKey)) {
         std::string why;
         const auto file = personPictureFile(*name);
+        // A link in its place may lead anywhere: it is no file of ours.
         auto bytes =
-            file ? bytesOf(platform::readRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
+            file ? bytesOf(platform::readOwnRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
         if (bytes) return bytes;
         platform::log(platform::LogLevel::Warning,
                       "settings: the person's picture cannot be read: " +
@@ -127,9 +146,31 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData
     return platform::UserDefaults::standardUserDefaults().dataForKey(kQVPersonPictureKey);
 }
 
+bool QVAppPreferences::setInlinePersonImageAside() {
+    platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+    const auto inlined = inlinePersonImageData();
+    if (!inlined || inlined->size() <= kLongestPersonPicture) return false;
+    const auto file = writePersonPictureFile(*inlined, "earlier-");
+    if (!file) return false;
+    defaults.removeObjectForKey(kQVPersonPictureKey);
+    if (!defaults.synchronize()) {
+        // The settings still hold the bytes: the copy would only add a file at each try.
+        defaults.setObject(platform::Value(*inlined), kQVPersonPictureKey);
+        std::error_code ec;
+        std::filesystem::remove(*file, ec);
+        return false;
+    }
+    platform::log(
+        platform::LogLevel::Info,
+        "settings: a picture no screen shows, kept by an earlier version, is now kept in " + file->string());
+    return true;
+}
+
 bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data) {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     const std::optional<std::string> before = defaults.stringForKey(kQVPersonPictureFileKey);
+    const std::optional<std::vector<std::uint8_t>> inlinedBefore = inlinePersonImageData();
+    std::optional<std::filesystem::path> written;
     if (data) {
         if (data->size() > kLongestPersonPicture) {
             platform::log(
@@ -137,30 +178,32 @@ bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::u
                 "settings: a picture of " + std::to_string(data->size()) + " bytes is too large to keep");
             return false;
         }
-        // A new name each time: the settings never name a file half written.
-        const std::string name = std::string(kPersonPicturePrefix) + platform::uuidString().substr(0, 8) +
-                                 std::string(extensionOf(*data));
-        const std::filesystem::path file = *personPictureFile(name);
-        std::string why;
-        std::error_code ec;
-        std::filesystem::create_directories(file.parent_path(), ec);
-        if (!platform::writeFileAtomically(
-                file, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), &why)) {
-            platform::log(platform::LogLevel::Error,
-                          "settings: the person's picture cannot be written: " + why);
-            return false;
-        }
-        defaults.setObject(platform::Value(name), kQVPersonPictureFileKey);
+        written = writePersonPictureFile(*data, "");
+        if (!written) return false;
+        defaults.setObject(platform::Value(written->filename().string()), kQVPersonPictureFileKey);
     } else {
         defaults.removeObjectForKey(kQVPersonPictureFileKey);
     }
     defaults.removeObjectForKey(kQVPersonPictureKey);
-    // The file named before goes only once the settings on disk no longer name it.
-    const bool saved = defaults.synchronize();
-    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
-        saved && old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
+    if (!defaults.synchronize()) {
+        // Nothing changes: the settings name what they named, and the file just written, which no
+        // settings on disk name, goes rather than be left behind at each try.
+        if (before)
+            defaults.setObject(platform::Value(*before), kQVPersonPictureFileKey);
+        else
+            defaults.removeObjectForKey(kQVPersonPictureFileKey);
+        if (inlinedBefore) defaults.setObject(platform::Value(*inlinedBefore), kQVPersonPictureKey);
         std::error_code ec;
-        std::filesystem::remove(*old, ec);
+        if (written) std::filesystem::remove(*written, ec);
+        return false;
+    }
+    // The file named before goes once the settings on disk no longer name it, and only when it is a
+    // regular file of ours: a link, a folder or a FIFO put there under such a name stays.
+    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
+        old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(*old, ec).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(*old, ec);
     }
     return true;
 }

@@ -39,18 +39,25 @@ public:
     static std::string keyForConversionIndex(int position);
 
     // The person's picture: the bytes of the file kQVPersonPictureFileKey names beside the settings file
-    // (a plain file name of ours, a regular file of at most kLongestPersonPicture bytes), else those an
-    // earlier version kept under kQVPersonPictureKey, else those of the bundle's "contact-unknown.png";
-    // nullopt when none exists. (Bytes of an image file; the drawing layer decodes them.)
+    // (a plain file name of ours, a regular file, not a link, of at most kLongestPersonPicture bytes), else
+    // those an earlier version kept under kQVPersonPictureKey, else those of the bundle's
+    // "contact-unknown.png"; nullopt when none exists. (Bytes of an image file; the drawing layer decodes
+    // them.)
     static std::optional<std::vector<std::uint8_t>> personImage();
     // Keeps the picture bytes as a file of their own beside the settings file, the settings holding its
     // name alone, and removes a picture kept inside them; or, for nullopt, removes both. Then writes
-    // the store, and removes the file it named before. False, nothing changed, when the bytes are more
-    // than kLongestPersonPicture or the file cannot be written. (The application scales a picture to
-    // what the screens show first: QVPersonPicture.)
+    // the store, and removes the file it named before (a regular file of ours only: nothing else a
+    // damaged or edited store names is ever removed). False, nothing changed and no new file left, when
+    // the bytes are more than kLongestPersonPicture or the file or the store cannot be written. (The
+    // application scales a picture to what the screens show first: QVPersonPicture.)
     static bool setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
     // The picture an earlier version kept inside the settings, while it is there.
     static std::optional<std::vector<std::uint8_t>> inlinePersonImageData();
+    // Moves that picture, when it can be no picture's file (more than kLongestPersonPicture bytes),
+    // out of the settings into a file beside them that the settings do not name
+    // ("person-picture-earlier-…"): the bytes are kept, the settings no longer carry them. False,
+    // nothing changed, when there is none or the file or the store cannot be written.
+    static bool setInlinePersonImageAside();
     static constexpr std::size_t kLongestPersonPicture = std::size_t{4} << 20;
 
     static constexpr int kMenuPositions = 20;

@@ -217,7 +217,12 @@ QVAppServices::ResultKind QVAppServices::kindOfResult(double value, bool overflo
     if (value == 0) return underflowed ? ResultKind::TooSmall : ResultKind::Number;
     const platform::Decimal number = platform::Decimal::fromDouble(value);
     if (number.isNaN() || isBeyondDisplayRange(number)) return ResultKind::TooLarge;
-    return number.isZero() ? ResultKind::TooSmall : ResultKind::Number;
+    if (number.isZero()) return ResultKind::TooSmall;
+    // Below the decimal's smallest exponent its digits go one by one: a value left with fewer than the
+    // scientific form's five would be shown as another number (6E-129 as "1 e -128").
+    constexpr double kShownPrecision = 5e-5;
+    if (std::abs(number.toDouble() - value) > kShownPrecision * std::abs(value)) return ResultKind::TooSmall;
+    return ResultKind::Number;
 }
 
 std::string QVAppServices::formattedStringForResult(double value, bool overflowed, bool underflowed) {

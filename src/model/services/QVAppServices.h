@@ -55,7 +55,8 @@ public:
         Infinite,    // "∞" or "-∞": a division by zero
         TooLarge,    // beyond what the display shows of a decimal (where "∞" would begin), or an
                      // infinity noted as too large a value
-        TooSmall,    // other than zero, below the smallest decimal
+        TooSmall,    // other than zero, below the smallest decimal or left with fewer digits there
+                     // than the scientific form shows
     };
     static ResultKind kindOfResult(double value, bool overflowed, bool underflowed);
     // Its display text: the number, "NaN", "∞" or "-∞", or the string tables' sentence that it is too

@@ -93,8 +93,9 @@ void ActionSheet::showInView(View& view) {
     dim_ = detail::makeDimmingView(all_, 0.25f);
     overlay->addSubview(dim_);
     setFrame({x, all_.maxY(), width, size.height});
+    // The overlay holds the sheet while it shows; nothing else must, or a sheet still up when the
+    // application goes would outlive it.
     overlay->addSubview(shared_from_this());
-    keepAlive_ = std::static_pointer_cast<ActionSheet>(shared_from_this());
     visible_ = true;
     ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] {
         setFrame({x, bottom - size.height, width, size.height});
@@ -111,7 +112,7 @@ void ActionSheet::clickButton(int index) {
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     visible_ = false;
-    auto self = std::move(keepAlive_);
+    auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     auto finish = [self, index](bool) {
         self->removeFromSuperview();
         if (self->dim_) self->dim_->removeFromSuperview();

@@ -78,7 +78,6 @@ private:
     bool visible_ = false;
     std::shared_ptr<detail::PanelView> panel_;
     std::shared_ptr<View> dim_;
-    std::shared_ptr<ActionSheet> keepAlive_;
 };
 
 }  // namespace platform::ui

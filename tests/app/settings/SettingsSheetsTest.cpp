@@ -12,6 +12,7 @@
 #include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "feedback/ui/FCViewController.h"
+#include "model/services/QVAppPreferences.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/Base64.h"
 #include "platform/Files.h"
@@ -442,6 +443,50 @@ TEST_F(SettingsSheetsTest, APictureKeptInsideTheSettingsMovesToAFileOfItsOwnAtLa
     EXPECT_EQ(moved->pixelWidth(), 256);
     EXPECT_EQ(moved->pixelHeight(), 171);
     EXPECT_TRUE(uitest::near(moved->pixel(128, 85), {0, 128, 255, 255}));
+}
+
+// A picture an earlier version kept inside the settings that no screen can show and that is too large
+// to be the picture's file (bytes of no image, a panorama wider than any picture decoded) leaves them
+// all the same, into a file beside them that keeps its bytes: the settings do not carry megabytes that
+// every launch would read, write and try to move again. Every other setting stays, and the next launch
+// finds nothing more to do.
+TEST_F(SettingsSheetsTest, APictureKeptInsideTheSettingsThatNoScreenShowsLeavesThemWithItsBytesKept) {
+    const auto panorama = platform::ui::Image::create(8300, 200, platform::ui::PixelFormat::RGB24);
+    ASSERT_TRUE(panorama);
+    const std::vector<std::uint8_t> cases[] = {
+        std::vector<std::uint8_t>(QVAppPreferences::kLongestPersonPicture + 1, 'x'),
+        panorama->pngData(),
+    };
+    ASSERT_GT(cases[1].size(), 0u);
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        const auto settingsFile = platform::UserDefaults::defaultFilePath();
+        std::filesystem::remove_all(settingsFile.parent_path());
+        auto& defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.resetForTesting();
+        defaults.setObject(platform::Value(bytes), kQVPersonPictureKey);
+        defaults.setInteger(7, kQVNumberOfDigitsKey);
+        defaults.setInteger(5, kQVUsageCountKey);
+        ASSERT_TRUE(defaults.synchronize());
+        auto filesBeside = [&] {
+            std::vector<std::filesystem::path> files;
+            for (const auto& entry : std::filesystem::directory_iterator(settingsFile.parent_path()))
+                if (entry.path() != settingsFile) files.push_back(entry.path());
+            return files;
+        };
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            launch();
+            quit();
+            const platform::UserDefaults saved(settingsFile);
+            EXPECT_FALSE(saved.dataForKey(kQVPersonPictureKey)) << "out of the settings";
+            EXPECT_LT(std::filesystem::file_size(settingsFile), 64u * 1024);
+            EXPECT_EQ(saved.integerForKey(kQVNumberOfDigitsKey), 7);
+            const auto files = filesBeside();
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(platform::readWholeFile(files[0]), std::string(bytes.begin(), bytes.end()));
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -329,6 +330,106 @@ TEST_F(AppPreferences, PersonPictureIsAFileBesideTheSettingsThatHoldOnlyItsName)
     }
     QVAppPreferences::setPersonImageData(std::nullopt);
     EXPECT_TRUE(defaults().savedDomain().empty());
+}
+
+// The settings file is anyone's to edit: whatever it names as the picture, only a regular file of
+// ours beside it is read, and only such a file is ever removed when the picture is replaced or taken
+// away. A path, a name with a folder or a NUL, a link to a picture elsewhere, a FIFO, a folder: no
+// picture (read without waiting), and each is still there afterwards, as is what a link leads to.
+TEST_F(AppPreferences, APictureNamedByTheSettingsIsAPlainFileOfOursAndNothingElseIsEverRemoved) {
+    TestBundle bundle;
+    bundle.add("contact-unknown.png", std::string_view("\x89PNG\0unknown", 12));
+    const auto unknown = QVAppPreferences::personImage();
+    ASSERT_TRUE(unknown);
+    const std::filesystem::path folder = defaults().filePath().parent_path();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path outside = home_.path() / "elsewhere";
+    std::filesystem::create_directories(outside);
+    const std::string precious("\x89PNG\0precious", 13);
+    std::ofstream(outside / "precious.png", std::ios::binary) << precious;
+    std::filesystem::create_symlink(outside / "precious.png", folder / "person-picture-link.png");
+    std::filesystem::create_directory_symlink(outside, folder / "person-picture-linked-folder");
+    std::filesystem::create_directories(folder / "person-picture-folder");
+    ASSERT_EQ(mkfifo((folder / "person-picture-fifo").c_str(), 0600), 0);
+    const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
+
+    for (const std::string& name :
+         {(outside / "precious.png").string(), std::string("../../elsewhere/precious.png"),
+          std::string("person-picture-linked-folder/precious.png"), std::string("person-picture-link.png"),
+          std::string("person-picture-\0/../../elsewhere/precious.png", 44),
+          std::string("person-picture-folder"), std::string("person-picture-fifo")}) {
+        SCOPED_TRACE(name);
+        defaults().setObject(platform::Value(name), "qax.PersonPictureFile");
+        // (A NUL is no text an XML file holds: that name is in memory alone.)
+        EXPECT_EQ(defaults().synchronize(), name.find('\0') == std::string::npos);
+        EXPECT_EQ(QVAppPreferences::personImage(), unknown) << "read elsewhere";
+        // Replaced, then taken away: the name was none of ours, so nothing it names goes.
+        ASSERT_TRUE(QVAppPreferences::setPersonImageData(picture));
+        EXPECT_EQ(QVAppPreferences::personImage(), picture);
+        ASSERT_TRUE(QVAppPreferences::setPersonImageData(std::nullopt));
+        defaults().setObject(platform::Value(name), "qax.PersonPictureFile");
+        ASSERT_TRUE(QVAppPreferences::setPersonImageData(std::nullopt));
+        EXPECT_EQ(platform::readWholeFile(outside / "precious.png"), precious);
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "person-picture-link.png"));
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / "person-picture-linked-folder"));
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "person-picture-folder"));
+        EXPECT_TRUE(std::filesystem::is_fifo(folder / "person-picture-fifo"));
+    }
+    // The pictures qax wrote meanwhile went with their names.
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"preferences.plist", "person-picture-link.png",
+                                           "person-picture-linked-folder", "person-picture-folder",
+                                           "person-picture-fifo"}));
+}
+
+// A picture chosen while the settings cannot be saved (a full disk, say) changes nothing: false, the
+// picture shown before still shown and still in its file, and no file of the new one left beside the
+// settings, which at every launch would add another that nothing names. The same for taking the
+// picture away, and for a picture an earlier version kept inside the settings, which stays there.
+TEST_F(AppPreferences, APictureTheSettingsCannotSaveChangesNothingAndLeavesNoFileBehind) {
+    const std::filesystem::path file = defaults().filePath();
+    const std::filesystem::path folder = file.parent_path();
+    const std::vector<std::uint8_t> first = {0x89, 'P', 'N', 'G', 0, 1};
+    const std::vector<std::uint8_t> second = {0xff, 0xd8, 0xff, 0xe0, 2};
+    ASSERT_TRUE(QVAppPreferences::setPersonImageData(first));
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
+    ASSERT_EQ(before.size(), 2u);
+    // The settings file now leads into a folder that does not exist: it reads as empty, and no write
+    // lands, while the folder beside it still takes files.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(home_.path() / "gone" / "preferences.plist", file);
+    std::set<std::string> expected = before;
+
+    EXPECT_FALSE(QVAppPreferences::setPersonImageData(second));
+    EXPECT_EQ(QVAppPreferences::personImage(), first);
+    EXPECT_EQ(files(), expected);
+    EXPECT_FALSE(QVAppPreferences::setPersonImageData(std::nullopt));
+    EXPECT_EQ(QVAppPreferences::personImage(), first);
+    EXPECT_EQ(files(), expected);
+
+    defaults().removeObjectForKey("qax.PersonPictureFile");
+    defaults().setObject(platform::Value(second), "qax.PersonPicture");
+    for (int launch = 0; launch < 3; ++launch) {
+        EXPECT_FALSE(QVAppPreferences::setPersonImageData(second));
+        EXPECT_EQ(QVAppPreferences::inlinePersonImageData(), second);
+        EXPECT_EQ(QVAppPreferences::personImage(), second);
+        EXPECT_EQ(files(), expected);
+    }
+    // Too large to be the picture's file, it would be kept beside the settings: not while they cannot
+    // drop it.
+    const std::vector<std::uint8_t> large(QVAppPreferences::kLongestPersonPicture + 1, 'x');
+    defaults().setObject(platform::Value(large), "qax.PersonPicture");
+    EXPECT_FALSE(QVAppPreferences::setInlinePersonImageAside());
+    EXPECT_EQ(QVAppPreferences::inlinePersonImageData(), large);
+    EXPECT_EQ(files(), expected);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ TEST_F(NumberFormatting, ResultTextHasNoBlankNoFalseZeroAndNoFalseInfinity) {
         {"en_US", 1e-300, false, false, Kind::TooSmall, "too small"},  // below every decimal
         {"fr_FR", -2.5e-200, false, false, Kind::TooSmall, "too small"},
         {"en_US", 0, false, true, Kind::TooSmall, "too small"},  // 10^-400
+        // Below the decimal's smallest exponent (-128) its digits go one by one: a value left with
+        // fewer than the scientific form shows would be shown as another number.
+        {"en_US", 6e-129, false, false, Kind::TooSmall, "too small"},     // not "1 e -128"
+        {"en_US", -1.5e-128, false, false, Kind::TooSmall, "too small"},  // not "-2 e -128"
+        {"en_US", 1.2345e-124, false, false, Kind::Number, "1.2345" SCI "-124"},
+        {"en_US", 1.23456e-124, false, false, Kind::Number, "1.2346" SCI "-124"},
+        {"fr_FR", 1.23e-127, false, false, Kind::TooSmall, "too small"},  // not "1,2 e -127"
+        {"fr_FR", 1.5e-127, false, false, Kind::Number, "1,5" SCI "-127"},
     };
     for (const auto& c : cases) {
         use(c.locale);

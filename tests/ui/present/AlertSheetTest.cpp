@@ -203,6 +203,27 @@ TEST_F(AlertSheetTest, SheetSlidesUpOnTheOverlayAndTellsItsDelegate) {
     inside->dismissWithClickedButtonIndex(0, false);
 }
 
+// A sheet still showing when the application goes (a quit with the mail's "Delete Draft" sheet up)
+// goes with it, each way it was shown and held: nothing is left for the leak checker at exit.
+TEST_F(AlertSheetTest, ASheetShowingWhenTheApplicationGoesGoesWithIt) {
+    std::weak_ptr<ActionSheet> left[2];
+    {
+        Application app(nullptr);
+        auto screen = std::make_shared<ViewController>();
+        app.setRootViewController(screen);
+        Transaction::flush();
+        for (auto& weak : left) {
+            auto sheet = ActionSheet::create("Discard?", nullptr, "Cancel", "Delete", {"Save"});
+            sheet->showInView(screen->view());
+            weak = sheet;
+        }
+        runFor(1);
+        ASSERT_FALSE(left[0].expired()) << "shown, the sheet stays without its maker holding it";
+    }
+    runFor(1);
+    for (const auto& weak : left) EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(AlertSheetTest, SheetTitleLinesMakeRoomForAddedViews) {
     auto plain = ActionSheet::create("Digits", nullptr, std::nullopt, std::nullopt, {"Done"});
     auto roomy = ActionSheet::create("Digits\n\n\n\n\n\n", nullptr, std::nullopt, std::nullopt, {"Done"});
