@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -183,6 +184,10 @@ private:
 
 class CrashReport {
 public:
+    // A report holds the crashed process's threads and images: a few hundred kilobytes. A file larger
+    // than this is no report, and is not read to find that out.
+    static constexpr std::size_t kLargestFile = std::size_t{64} << 20;
+
     // Decodes a report file; nullopt with *error when it is not a whole, valid report.
     static std::optional<CrashReport> initWithData(std::span<const std::uint8_t> data,
                                                    platform::Error* error = nullptr);

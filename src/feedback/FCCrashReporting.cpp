@@ -20,8 +20,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -110,13 +108,6 @@ std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
     return code + format(" at 0x%" PRIx64, signal.address());
 }
 
-bool readFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return true;
-}
-
 }  // namespace
 
 // --- CrashReporter ---
@@ -201,10 +192,11 @@ std::vector<std::string> CrashReporter::crashReports() const {
 }
 
 std::optional<std::string> CrashReporter::crashLogFor(const std::filesystem::path& file) const {
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(file, bytes) || bytes.empty()) return std::nullopt;
-    // A file that does not decode gives no log; it goes with the others.
-    auto report = crash::CrashReport::initWithData(bytes);
+    // A file that cannot be read as a report, or does not decode, gives no log; it goes with the others.
+    const auto bytes = platform::readRegularFile(file, crash::CrashReport::kLargestFile);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    auto report = crash::CrashReport::initWithData(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!report) return std::nullopt;
     return crashLogStringForReport(*report);
 }

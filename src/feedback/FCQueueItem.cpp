@@ -4,6 +4,8 @@
 #include "platform/PropertyList.h"
 #include "platform/Random.h"
 
+#include <algorithm>
+
 using platform::Value;
 
 FCQueueItem::FCQueueItem(std::string uuid, std::string type, std::vector<FCAttachmentItem> attachments,
@@ -15,6 +17,15 @@ FCQueueItem::FCQueueItem(std::string uuid, std::string type, std::vector<FCAttac
 
 std::string FCQueueItem::generateUniqueId() {
     return "fc-" + platform::uuidString();
+}
+
+bool FCQueueItem::isItemId(std::string_view id) {
+    constexpr std::string_view kPrefix = "fc-";
+    if (!id.starts_with(kPrefix) || id.size() == kPrefix.size() || id.size() > kPrefix.size() + 64)
+        return false;
+    return std::all_of(id.begin() + kPrefix.size(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+    });
 }
 
 std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class FCQueueItem {
@@ -25,6 +26,9 @@ public:
 
     // "fc-" and a new UUID.
     static std::string generateUniqueId();
+    // Whether id has the form generateUniqueId gives ("fc-", then letters, digits and dashes): only
+    // such an id names a file of the outbox, as the index and the items are files a person can replace.
+    static bool isItemId(std::string_view id);
 
     // The item archived in path, or nullopt when the file is missing, damaged or holds no item.
     // Fields missing from the archive, or of another type, come back empty.

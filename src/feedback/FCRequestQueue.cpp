@@ -25,6 +25,11 @@ constexpr const char* kRefusedStatus = "refusedStatus";  // of an item the track
 // Of a waiting item whose last upload the tracker refused for its project or API key.
 constexpr const char* kCredentialsStatus = "credentialsStatus";
 
+// The attempts an entry counts, as far as they mean anything: the index is a file a person can replace.
+std::int64_t attemptsOf(const platform::Value& entry) {
+    return std::clamp<std::int64_t>(entry[kNumAttempts].toInteger(), 0, FCRequestQueue::kMaxAttempts);
+}
+
 platform::Value entry(int status, std::int64_t attempts) {
     platform::Value::Dictionary e;
     e[kSentStatus] = platform::Value(status);
@@ -102,7 +107,7 @@ void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
     auto index = getQueueList();
     auto found = index.find(itemId);
     if (found == index.end()) return;
-    found->second = entry(previous, found->second[kNumAttempts].toInteger());
+    found->second = entry(previous, attemptsOf(found->second));
     saveQueueIndex(index);
 }
 
@@ -120,12 +125,27 @@ platform::Value::Dictionary FCRequestQueue::getQueueList() const {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
     auto index = platform::readPropertyListFile(path, nullptr, kIndexBudget);
-    if (index && index->isDictionary()) return index->asDictionary();
-    return rebuildIndex(path);
+    if (!index || !index->isDictionary()) return rebuildIndex(path);
+    // An entry whose name is no item's (a path out of the outbox) names no file of it: it leaves the
+    // index, once.
+    auto& entries = index->asDictionary();
+    bool dropped = false;
+    for (auto at = entries.begin(); at != entries.end();) {
+        if (FCQueueItem::isItemId(at->first)) {
+            ++at;
+            continue;
+        }
+        fcLogLine(__LINE__, __func__, "The queue index names no item with \"" + at->first + "\"; left out.");
+        at = entries.erase(at);
+        dropped = true;
+    }
+    if (dropped) saveQueueIndex(entries);
+    return std::move(entries);
 }
 
 void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
     // What the user wrote may still be in it: it goes aside, not away.
+    if (!FCQueueItem::isItemId(itemId)) return;
     const auto path = getQueueItemPathFor(itemId);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
@@ -145,10 +165,9 @@ platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::
     fcLogLine(__LINE__, __func__, "Damaged queue index moved to " + aside.string() + "; rebuilding it.");
     platform::Value::Dictionary index;
     for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
-        const auto name = file.path().filename().string();
-        if (!name.starts_with("fc-") || file.path().extension() != ".plist") continue;
+        if (file.path().extension() != ".plist") continue;
         const auto itemId = file.path().stem().string();
-        if (FCQueueItem::queueItemFromFile(file.path())) index[itemId] = entry(kStatusQueued, 0);
+        if (getItem(itemId)) index[itemId] = entry(kStatusQueued, 0);
     }
     saveQueueIndex(index);
     return index;
@@ -186,7 +205,12 @@ bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error) {
 }
 
 std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) const {
-    return FCQueueItem::queueItemFromFile(getQueueItemPathFor(itemId));
+    if (!FCQueueItem::isItemId(itemId)) return std::nullopt;
+    auto item = FCQueueItem::queueItemFromFile(getQueueItemPathFor(itemId));
+    // An item is sent, and deleted once taken, by the id it holds: one holding another is no item of
+    // this name.
+    if (item && item->uuid() != itemId) return std::nullopt;
+    return item;
 }
 
 void FCRequestQueue::deleteItem(const std::string& itemId) {
@@ -195,6 +219,7 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
     index.erase(itemId);
     saveQueueIndex(index);
     startedHere_.erase(itemId);
+    if (!FCQueueItem::isItemId(itemId)) return;
     std::error_code ec;
     std::filesystem::remove(getQueueItemPathFor(itemId), ec);
 }
@@ -224,7 +249,7 @@ void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int b
     auto index = getQueueList();
     auto found = index.find(itemId);
     if (found == index.end()) return;
-    const auto attempts = found->second[kNumAttempts].toInteger() + bumpNumAttemptsBy;
+    const auto attempts = attemptsOf(found->second) + bumpNumAttemptsBy;
     const int previous = static_cast<int>(found->second[kSentStatus].toInteger());
     found->second = entry(attempts >= kMaxAttempts ? kStatusGivenUp : sentStatus, attempts);
     if (sentStatus == kStatusStarted)
@@ -254,7 +279,7 @@ bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bum
     auto index = getQueueList();
     auto found = index.find(itemId);
     if (found == index.end()) return false;
-    auto marked = entry(sentStatus, found->second[kNumAttempts].toInteger() + bumpNumAttemptsBy);
+    auto marked = entry(sentStatus, attemptsOf(found->second) + bumpNumAttemptsBy);
     marked.asDictionary()[mark] = platform::Value(httpStatus);
     found->second = std::move(marked);
     startedHere_.erase(itemId);
@@ -302,7 +327,7 @@ int FCRequestQueue::requestStatusFor(const std::string& itemId) const {
 int FCRequestQueue::numAttemptsFor(const std::string& itemId) const {
     auto index = getQueueList();
     auto found = index.find(itemId);
-    return found == index.end() ? 0 : static_cast<int>(found->second[kNumAttempts].toInteger());
+    return found == index.end() ? 0 : static_cast<int>(attemptsOf(found->second));
 }
 
 void FCRequestQueue::flushQueue() {

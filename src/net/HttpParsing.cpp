@@ -56,6 +56,11 @@ bool parseField(std::string_view line, HeaderField& field) {
 // ---------------------------------------------------------------- HttpHeadParser
 
 void HttpHeadParser::reset() {
+    continueAfterInterim();
+    taken_ = 0;
+}
+
+void HttpHeadParser::continueAfterInterim() {
     status_ = Status::NeedMore;
     head_.clear();
     error_.clear();
@@ -73,13 +78,13 @@ std::size_t HttpHeadParser::feed(std::span<const std::uint8_t> bytes) {
     std::size_t taken = 0;
     while (taken < bytes.size()) {
         char c = static_cast<char>(bytes[taken++]);
-        // Empty lines before the start line are skipped, as stray CRLFs after a body may be.
-        if (head_.empty() && (c == '\r' || c == '\n')) continue;
-        head_ += c;
-        if (head_.size() > kMaxHeadBytes) {
+        if (++taken_ > kMaxHeadBytes) {
             fail("header too large (more than 64 KiB)");
             return taken;
         }
+        // Empty lines before the start line are skipped, as stray CRLFs after a body may be.
+        if (head_.empty() && (c == '\r' || c == '\n')) continue;
+        head_ += c;
         if (c != '\n') continue;
         std::size_t n = head_.size();
         bool end = (n >= 2 && head_[n - 2] == '\n') || (n >= 4 && head_.compare(n - 4, 4, "\r\n\r\n") == 0);

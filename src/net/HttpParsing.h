@@ -33,6 +33,10 @@ public:
     HttpMessage takeMessage() { return std::move(message_); }
     // Ready for the next head on the same connection.
     void reset();
+    // Ready for the final head after an interim one (1xx). The heads of one answer, and the blank lines
+    // before them, count together against kMaxHeadBytes: a peer sending interim answers or blank lines
+    // without end would otherwise hold its reader for ever.
+    void continueAfterInterim();
 
 private:
     bool parse();
@@ -41,6 +45,7 @@ private:
     HttpMessage::Kind kind_;
     Status status_ = Status::NeedMore;
     std::string head_;
+    std::size_t taken_ = 0;  // bytes taken since reset(), blank lines and interim heads included
     std::string error_;
     HttpMessage message_;
 };

@@ -554,9 +554,12 @@ bool HttpReadStream::stepTunnel() {
         return true;
     }
     HttpMessage answer = parser_.takeMessage();
-    parser_.reset();
     int code = answer.statusCode();
-    if (code >= 100 && code < 200) return true;  // an interim answer; the real one follows
+    if (code >= 100 && code < 200) {  // an interim answer; the real one follows
+        parser_.continueAfterInterim();
+        return true;
+    }
+    parser_.reset();
     if (code >= 200 && code < 300) {
         if (!input_.empty()) {
             fail(proxyError("The proxy sent bytes after opening the tunnel"));
@@ -759,9 +762,12 @@ void HttpReadStream::consumeInput() {
         }
         if (parser_.status() == HttpHeadParser::Status::NeedMore) return;
         HttpMessage head = parser_.takeMessage();
-        parser_.reset();
         int code = head.statusCode();
-        if (code >= 100 && code < 200 && code != 101) continue;  // interim answers are skipped
+        if (code >= 100 && code < 200 && code != 101) {  // interim answers are skipped
+            parser_.continueAfterInterim();
+            continue;
+        }
+        parser_.reset();
         if (!acceptResponseHead(std::move(head), false)) return;
     }
     if (phase_ == Phase::Exchange && response_ && !bodyComplete_) takeBody();

@@ -49,7 +49,9 @@ bool isUuid(const std::string& text) {
 }
 
 std::optional<std::string> readInstallationId(const std::filesystem::path& path) {
-    auto text = readWholeFile(path);
+    // A person may put anything there: what is no small plain file is no id, and is not waited on.
+    constexpr std::size_t kLongestFile = 4096;
+    auto text = readRegularFile(path, kLongestFile);
     if (!text) return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
     if (!isUuid(*text)) return std::nullopt;
@@ -69,8 +71,10 @@ std::string makeInstallationId(const std::filesystem::path& path) {
         std::filesystem::remove(temporary, ignored);
         if (linked != 0 && linkError == EEXIST) {
             if (auto existing = readInstallationId(path)) return *existing;
-            // A damaged file: replace it, so the id settles from now on.
-            writeFileAtomically(path, id + "\n");
+            // A damaged file: replace it, so the id settles from now on. What cannot be replaced in
+            // place (a FIFO, a link to a device) is set aside first.
+            if (!writeFileAtomically(path, id + "\n") && setAsideDamagedFile(path))
+                writeFileAtomically(path, id + "\n");
         }
     }
     return id;

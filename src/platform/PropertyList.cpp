@@ -170,8 +170,11 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
     std::string why;
     auto value = readPropertyListFile(path, &why, budget);
-    if (value && value->isDictionary()) return std::move(value->asDictionary());
-    if (value) why = path.string() + ": not a dictionary";
+    std::string unsaveable;
+    // Settings are saved as XML: a binary file holding text XML cannot carry would make every save fail.
+    if (value && value->isDictionary() && plist::xmlHoldsEveryText(*value, &unsaveable))
+        return std::move(value->asDictionary());
+    if (value) why = path.string() + ": " + (value->isDictionary() ? unsaveable : "not a dictionary");
     std::string moveError;
     const auto aside = setAsideDamagedFile(path, &moveError);
     if (refusal) *refusal = why + (aside ? "; kept as " + aside->string() : "; " + moveError);

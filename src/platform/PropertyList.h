@@ -66,9 +66,9 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
 
 // A settings file that a person may have replaced by anything, read as a dictionary; empty when there is
 // no file. A file that cannot be read as one within the budget (no regular file, too large, damaged, no
-// dictionary) gives the empty dictionary too, and is set aside as damaged (setAsideDamagedFile), so that
-// later starts neither pay for it again nor write over it; *refusal then says in one line why, and
-// where the file was kept, never what it holds.
+// dictionary, or text that a settings file saved as XML cannot hold) gives the empty dictionary too, and is
+// set aside as damaged (setAsideDamagedFile), so that later starts neither pay for it again nor write over
+// it; *refusal then says in one line why, and where the file was kept, never what it holds.
 Value::Dictionary readSettingsFile(const std::filesystem::path& path, const PropertyListBudget& budget,
                                    std::string* refusal);
 

@@ -55,6 +55,10 @@ std::optional<Value> readBinary(std::string_view bytes, Tally& tally);
 std::optional<std::string> writeXml(const Value& value, std::string* error);
 std::optional<std::string> writeBinary(const Value& value, std::string* error);
 
+// Whether every string and key of value is text the XML form carries back unchanged; false with *error
+// set as writeXml sets it when one is not (the binary form carries any text).
+bool xmlHoldsEveryText(const Value& value, std::string* error);
+
 // The date `micros` microseconds from 1970, if a Value::Date holds it.
 std::optional<Value::Date> dateFromUnixMicros(std::int64_t micros);
 // Microseconds from 1970, rounded down.

@@ -9,6 +9,7 @@
 #include "platform/PropertyListFormats.h"
 
 #include <expat.h>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -79,6 +80,22 @@ std::optional<Value::Date> dateFromText(std::string_view text) {
         std::chrono::sys_days(date).time_since_epoch().count() * std::int64_t{86400} + *hour * 3600 +
         *minute * 60 + *second;
     return dateFromUnixMicros(seconds * 1000000);
+}
+
+// Whether XML carries c in text: as itself, or as a reference for a carriage return.
+bool xmlCarries(char32_t c) {
+    return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0xFFFE && c != 0xFFFF;
+}
+
+// Whether text is UTF-8 that XML carries; false with *error set when it is not.
+bool xmlCarriesText(std::string_view text, std::string* error) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = nextCodePoint(text, &at);
+        if (!c) return setWriteError(error, "the property list holds text that is not UTF-8");
+        if (!xmlCarries(*c))
+            return setWriteError(error, "the property list holds a control character XML cannot hold");
+    }
+    return true;
 }
 
 // Builds the one value of a list from the parser's events, counting each value and key as it is made.
@@ -369,13 +386,11 @@ private:
     // Text escaped as XML reads it back unchanged: a carriage return as a reference, since XML reads a
     // raw one as a line feed.
     bool text(const char* name, std::string_view text) {
+        if (!xmlCarriesText(text, error_)) return false;
         out_ += std::string("<") + name + ">";
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t start = at;
             const auto c = nextCodePoint(text, &at);
-            if (!c) return setWriteError(error_, "the property list holds text that is not UTF-8");
-            if ((*c < 0x20 && *c != '\t' && *c != '\n' && *c != '\r') || *c == 0xFFFE || *c == 0xFFFF)
-                return setWriteError(error_, "the property list holds a control character XML cannot hold");
             switch (*c) {
                 case '&':
                     out_ += "&amp;";
@@ -426,6 +441,23 @@ private:
 };
 
 }  // namespace
+
+bool xmlHoldsEveryText(const Value& value, std::string* error) {
+    switch (value.type()) {
+        case Value::Type::String:
+            return xmlCarriesText(value.string(), error);
+        case Value::Type::Array:
+            return std::all_of(value.asArray().begin(), value.asArray().end(),
+                               [error](const Value& item) { return xmlHoldsEveryText(item, error); });
+        case Value::Type::Dictionary:
+            return std::all_of(
+                value.asDictionary().begin(), value.asDictionary().end(), [error](const auto& entry) {
+                    return xmlCarriesText(entry.first, error) && xmlHoldsEveryText(entry.second, error);
+                });
+        default:
+            return true;
+    }
+}
 
 std::optional<Value> readXml(std::string_view bytes, Tally& tally) {
     return XmlReader(bytes, tally).read();

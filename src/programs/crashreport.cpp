@@ -33,9 +33,6 @@ report's texts are printed without control or direction characters; its
   1  there is no report, or it does not decode)",
 };
 
-// A report holds the crashed process's threads and images: a few hundred kilobytes at most.
-constexpr std::size_t kLargestReport = 64u * 1024 * 1024;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,7 +42,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!arguments.operands().empty()) {
         const std::string file(arguments.operands()[0]);
-        if (!platform::checkRegularFile(file, kLargestReport, &error)) return program.fail(error);
+        if (!platform::checkRegularFile(file, crash::CrashReport::kLargestFile, &error))
+            return program.fail(error);
         data = platform::MappedData::map(file, &error);
     } else {
         platform::Error failure;

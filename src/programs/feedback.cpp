@@ -300,8 +300,8 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
             else if (const auto credentials = queue.credentialsRefusedFor(id))
                 status = "waiting: the tracker refused the project or API key (status " +
                          std::to_string(*credentials) + ")";
-            std::cout << id << "  " << (item ? item->type() : std::string("?")) << "  " << status << ", "
-                      << entry["numAttempts"].toInteger() << " attempts\n";
+            std::cout << id << "  " << (item ? platform::printableText(item->type()) : std::string("?"))
+                      << "  " << status << ", " << queue.numAttemptsFor(id) << " attempts\n";
         }
         if (setAside) std::cout << "feedback retry sends the items set aside again\n";
         return 0;

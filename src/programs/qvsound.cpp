@@ -196,10 +196,11 @@ int main(int argc, char** argv) {
                 bundleSoundSeconds(name) / (playsPitched(methods) && options.pitch > 0 ? options.pitch : 1);
     }
     if (seconds > kLongestRun) {
+        // Rounded up: a length just past the bound is said past it.
         char said[160];
         std::snprintf(said, sizeof said,
-                      "the sounds would last %.0f s; qvsound plays at most %.0f s in a run", seconds,
-                      kLongestRun);
+                      "the sounds would last %.0f s; qvsound plays at most %.0f s in a run",
+                      std::ceil(seconds), kLongestRun);
         return kCommandLine.usageError(said);
     }
 

@@ -3,6 +3,24 @@
 
 using namespace nettesting;
 
+namespace {
+
+std::string interimAnswers(int count) {
+    std::string answers;
+    for (int i = 0; i < count; ++i)
+        answers += i % 2 ? "HTTP/1.1 102 Processing\r\n\r\n" : "HTTP/1.1 100 Continue\r\n\r\n";
+    return answers;
+}
+
+// "hello", after prefix: bytes the server sends before the head of its answer.
+HttpResponse afterHeadPrefix(const std::string& prefix) {
+    auto response = HttpResponse::text(200, "hello");
+    response.version = prefix + response.version;
+    return response;
+}
+
+}  // namespace
+
 TEST_F(NetStream, DeliversBodiesOfEveryFramingOverPlainAndTls) {
     struct Case {
         const char* name;
@@ -121,6 +139,12 @@ TEST_F(NetStream, KeepsContentCodingAndSendsNoBodyWhereNoneFollows) {
     EXPECT_TRUE(fetched.ended);
     EXPECT_EQ(fetched.response->headerField("Content-Length"), std::to_string(text.size()));
     EXPECT_EQ(fetched.body, "");
+    // Interim answers and stray blank lines before the answer are passed over.
+    server.on("GET", "/interim",
+              [](const RecordedRequest&) { return afterHeadPrefix(interimAnswers(3) + "\r\n\r\n"); });
+    fetched = fetch(server.url("/interim"));
+    EXPECT_TRUE(fetched.ended);
+    EXPECT_EQ(fetched.body, "hello");
     // Every one of these answers left the connection usable: one connection served them all.
     EXPECT_EQ(server.connectionCount(), 1);
 }
@@ -177,6 +201,12 @@ TEST_F(NetStream, TruncatedResetAndMisframedAnswersAreErrorsOfTheirClass) {
          [] {
              return HttpResponse::text(200, "xyz\r\nabc\r\n0\r\n\r\n").header("Transfer-Encoding", "chunked");
          },
+         StreamErrorClass::Protocol},
+        // Heads without end in all but name: each interim answer and blank line is small, but a peer
+        // sending them for ever would hold the client, its loop kept busy, past every deadline.
+        {"interim answers past a head's size", [] { return afterHeadPrefix(interimAnswers(3000)); },
+         StreamErrorClass::Protocol},
+        {"blank lines past a head's size", [] { return afterHeadPrefix(std::string(70000, '\n')); },
          StreamErrorClass::Protocol},
     };
     for (const auto& c : cases) {

@@ -9,13 +9,16 @@
 #include "platform/Folders.h"
 #include "platform/Random.h"
 #include "platform/Zlib.h"
+#include "support/LimitedChild.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -160,6 +163,34 @@ TEST_F(DeviceTest, InstallationIdIsMadeOnceAndSharedByRacingThreads) {
     std::string fresh = platform::Device::installationId();
     EXPECT_NE(fresh, ids[0]);
     EXPECT_EQ(platform::Device::installationId(), fresh);
+}
+
+// The id's file is a person's to replace: a link to a device, a file far larger than an id or a FIFO
+// there is refused at once (never read whole nor waited on) and replaced, and the new id then stays.
+TEST_F(DeviceTest, AnIdFileThatIsNoSmallPlainFileIsReplacedNotReadWhole) {
+    const auto path = platform::Folders::applicationSupport() / "installation-id";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a file far larger than an id",
+         [&] {
+             std::ofstream(path) << "0A1B2C3D-0000-4000-8000-000000000000\n";
+             std::filesystem::resize_file(path, std::uintmax_t{1} << 30);  // sparse
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(path.parent_path());
+        std::filesystem::create_directories(path.parent_path());
+        make();
+        const auto result = testsupport::runWithMemoryLimit(std::size_t{64} << 20, [] {
+            const std::string id = platform::Device::installationId();
+            return id == platform::Device::installationId() ? id : "a new id at every call";
+        });
+        ASSERT_TRUE(result.finished) << result.output;
+        EXPECT_EQ(result.output.size(), 36u) << result.output;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    }
 }
 
 TEST(BundleInfoTest, ReadsInfoPlistOrAnswersEmpty) {

@@ -296,6 +296,39 @@ TEST(UserDefaults, DeeplyNestedFileIsSetAsideAndTheDefaultsHold) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A settings file written elsewhere in the binary form may hold text that the saved form cannot carry
+// (a control character, U+0000, U+FFFF), in a key or a value. Taken as it is, no change could be saved
+// again: every save failed on it. Such a file is set aside as a damaged one is, and saves work again.
+TEST(UserDefaults, ABinaryFileHoldingTextNoSaveCanCarryIsSetAside) {
+    const std::pair<std::string, std::string> entries[] = {
+        {"other", std::string("a\x01z")},
+        {"other", std::string("nul\0inside", 10)},
+        {"other", "\xEF\xBF\xBF"},
+        {"\x1B[2J", "value"},
+    };
+    for (const auto& [key, text] : entries) {
+        SCOPED_TRACE(key + "=" + text);
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        const auto bytes = platform::serializePropertyList(
+            Value(Value::Dictionary{{key, Value(text)}, {"qax.Sounds", false}}),
+            platform::PlistFormat::Binary);
+        ASSERT_TRUE(bytes);
+        std::ofstream(file, std::ios::binary) << *bytes;
+        std::string logged;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged += line; });
+        UserDefaults defaults(file);
+        defaults.registerDefaults({{"qax.Sounds", true}});
+        EXPECT_TRUE(defaults.boolForKey("qax.Sounds"));
+        defaults.setInteger(3, "k");
+        EXPECT_TRUE(defaults.synchronize());
+        platform::setLogSink({});
+        EXPECT_NE(logged.find("control character"), std::string::npos) << logged;
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
+        EXPECT_EQ(UserDefaults(file).integerForKey("k"), 3);
+    }
+}
+
 // A settings file holds a few dozen values, and in files of earlier versions a picture: a list far
 // larger is no settings file, and reading it at every start cost every program seconds (600,000 keys:
 // 19 s and 243 MB) or its life (a tree 200,000 deep to a reader that read the bytes otherwise). Each is

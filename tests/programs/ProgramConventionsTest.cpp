@@ -249,8 +249,10 @@ TEST_F(ProgramConventions, BadNumbersAndMissingOperandsAreUsageErrors) {
         {{"qvsound", "speed --loop 3601"}, 2, "--loop takes a number above 0 up to 3600, not '3601'"},
         {{"qvsound", "power speed --loop 3600 -o {out}/x.wav"},
          2,
-         "the sounds would last 7200 s; qvsound plays at most 3600 s in a run"},
+         "the sounds would last 7201 s; qvsound plays at most 3600 s in a run"},
         {{"qvsound", eightySpeeds + "--pitch 0.01"}, 2, "the sounds would last 4012 s"},
+        // Just past the bound, the length said is past it too (rounded up, not to the bound itself).
+        {{"qvsound", "speed speed --loop 1799.99"}, 2, "the sounds would last 3601 s;"},
         {{"qax", "--exit-after soon"}, 2, "--exit-after takes a number from 0, not 'soon'"},
         {{"qax", "--device watch"}, 2, "--device takes phone or tablet, not 'watch'"},
         {{"qv-speech-stub", "--lifetime abc"},

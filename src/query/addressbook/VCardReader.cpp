@@ -1,11 +1,10 @@
 #include "query/addressbook/VCardReader.h"
 
 #include "platform/Base64.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace addressbook {
@@ -366,13 +365,14 @@ std::vector<VCardContact> readVCardFolder(const std::filesystem::path& folder) {
         if (extension == ".VCF" && it->is_regular_file(code)) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
+    // An address book of thousands of cards with their photos stays far below this; a larger file is
+    // something else, and is not read whole to find that out.
+    constexpr std::size_t kLongestFile = std::size_t{64} << 20;
     for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        std::string reason = "cannot be read";
+        std::string reason;
+        const auto bytes = platform::readRegularFile(file, kLongestFile, &reason);
         std::optional<std::vector<VCardContact>> cards;
-        if (in) cards = parseVCards(bytes.str(), &reason);
+        if (bytes) cards = parseVCards(*bytes, &reason);
         if (!cards) {
             platform::log(platform::LogLevel::Warning,
                           "Contacts: skipping " + file.filename().string() + ": " + reason);

@@ -9,6 +9,7 @@
 #include "platform/Alert.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
+#include "support/LimitedChild.h"
 #include "support/tracker/TrackerStub.h"
 
 #include <fstream>
@@ -94,6 +95,21 @@ TEST_F(FCCrashTest, LaunchCachesADecodableReportOnceAndPurgesIt) {
     // Damaged bytes are not cached either.
     leavePendingReport({'c', 'r', 'a', 's', 'h', 'r', 'e', 'p', 1, 0xFF, 0xFF});
     EXPECT_FALSE(launch().hasPendingCrashReport());
+}
+
+// The crash cache is a folder a person can put anything in: a file far larger than any report (a stray
+// disk image, a link to one) is no report, and is not read whole at every question to find that out.
+TEST_F(FCCrashTest, AFileFarLargerThanAReportIsNoReportAndIsNotReadWhole) {
+    auto& reporter = launch();
+    const auto huge = reporter.crashesDir() / "700000000";
+    std::ofstream(huge, std::ios::binary)
+        .write(reinterpret_cast<const char*>(crash::ReportBuilder().bytes().data()), 64);
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse: no disk taken
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    const auto result = testsupport::runWithMemoryLimit(
+        std::size_t{256} << 20, [&] { return std::to_string(reporter.crashReports().size()) + " logs"; });
+    EXPECT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.output, "0 logs");
 }
 
 TEST_F(FCCrashTest, TextCrashLogOfAnArmReport) {

@@ -3,8 +3,10 @@
 // program with nothing lost and nothing left "sending"; and each answer to the crash question.
 #include "ReportBuilder.h"
 #include "crash/CrashReporter.h"
+#include "feedback/FCQueueItem.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
+#include "platform/PropertyList.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/tracker/TrackerStub.h"
@@ -125,6 +127,24 @@ TEST_F(FCProgramTest, InboxPrintsTheTrackersTextWithoutControlCharacters) {
     EXPECT_EQ(feedback({"inbox"}, &inbox), 0);
     EXPECT_NE(inbox.find(": ]0;owned[2J[Hr\xC3\xA9ponseQAX-9  forged\n"), std::string::npos) << inbox;
     for (const char control : {'\x1B', '\x07', '\r'}) EXPECT_EQ(inbox.find(control), std::string::npos);
+}
+
+// The outbox's files are a person's to replace too: what queue prints of an item is plain text.
+TEST_F(FCProgramTest, QueuePrintsTheOutboxsTextWithoutControlCharacters) {
+    const auto outbox = platform::Folders::applicationSupport() / "FC";
+    std::filesystem::create_directories(outbox);
+    const std::string id = "fc-0A1B2C3D-0000-4000-8000-000000000000";
+    ASSERT_TRUE(FCQueueItem(id,
+                            "\x1B]0;owned\x07"
+                            "CREATE\x1B[2J\r\n",
+                            {}, std::nullopt)
+                    .writeToFile(outbox / (id + ".plist")));
+    const platform::Value::Dictionary entry{{"sentStatus", platform::Value(0)},
+                                            {"numAttempts", platform::Value(0)}};
+    ASSERT_TRUE(platform::writePropertyListFile(outbox / "FCQueueIndex.plist",
+                                                platform::Value(platform::Value::Dictionary{{id, entry}})));
+    const auto listing = queueListing();
+    EXPECT_NE(listing.find(id + "  ]0;ownedCREATE[2J  queued, 0 attempts\n"), std::string::npos) << listing;
 }
 
 // Whatever the tracker answers, send and inbox end, the item stays in the outbox as due (never

@@ -152,6 +152,39 @@ TEST_F(FCQueueTest, ItemLeftStartedByAnEndedProcessIsSentByTheNext) {
     EXPECT_EQ(server_.requestCount(), 1u);
 }
 
+// The index and the items are files a person can replace. A name in them that is no item's (a path
+// leading out of the outbox, an absolute one) reaches no file outside the outbox, and an item whose
+// file holds another id than its name is kept aside unsent, not sent and deleted under that other id.
+TEST_F(FCQueueTest, NamesThatAreNoItemIdsReachNothingOutsideTheOutbox) {
+    answerCreate();
+    const auto sent = queueIssue();
+    const auto outside = queue().getQueueDirPath().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    const auto bait = [&](const char* name) { return outside / (std::string(name) + ".plist"); };
+    for (const char* name : {"relative", "absolute", "held"})
+        std::filesystem::copy_file(queue().getQueueItemPathFor(sent), bait(name));
+    const std::string forged = "fc-0A1B2C3D-0000-4000-8000-000000000000";
+    ASSERT_TRUE(FCQueueItem("../outside/held", "CREATE", {}, std::nullopt)
+                    .writeToFile(queue().getQueueItemPathFor(forged)));
+    auto index = queue().getQueueList();
+    for (const std::string& id :
+         {std::string("../outside/relative"), (outside / "absolute").string(), forged})
+        index[id] = index[sent];
+    ASSERT_TRUE(queue().saveQueueIndex(index));
+
+    EXPECT_EQ(queue().getQueueList().size(), 2u) << "only the names of items are listed";
+    flushAndSettle(sent);
+    flushAndSettle(forged);
+    for (const char* name : {"relative", "absolute", "held"})
+        EXPECT_TRUE(std::filesystem::exists(bait(name))) << name;
+    ASSERT_EQ(server_.requestCount(), 1u);
+    EXPECT_EQ(server_.requests().at(0).header("-x-fc-requestid"), sent);
+    EXPECT_FALSE(queue().wasTaken(forged));
+    auto aside = queue().getQueueItemPathFor(forged);
+    aside += ".unreadable";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+}
+
 // An index that cannot be read within its budget (damaged, nested past every limit, or far larger than
 // any queue's) is moved aside and rebuilt from the items, whose files are all still there.
 TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {

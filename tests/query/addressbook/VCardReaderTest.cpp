@@ -4,9 +4,13 @@
 
 #include "platform/Base64.h"
 #include "platform/Log.h"
+#include "support/LimitedChild.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -152,6 +156,28 @@ TEST(VCardReader, FolderSkipsDamagedFilesWithALogLineAndKeepsTheRest) {
 
     EXPECT_TRUE(
         addressbook::readVCardFolder(testsupport::fixturesDir() / "query" / "no-such-folder").empty());
+}
+
+// The contacts folder is a person's: a .vcf far larger than any address book (a stray disk image) is
+// skipped with its warning, not read whole, and the cards beside it still read.
+TEST(VCardReader, AFileFarLargerThanAnyAddressBookIsSkippedNotReadWhole) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "contacts";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "a.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+    std::ofstream(folder / "huge.vcf") << "BEGIN:VCARD\r\n";
+    std::filesystem::resize_file(folder / "huge.vcf", std::uintmax_t{1} << 30);  // sparse
+    const auto result = testsupport::runWithMemoryLimit(std::size_t{256} << 20, [&] {
+        std::string said;
+        platform::setLogSink(
+            [&](platform::LogLevel, std::string_view line) { said += std::string(line) + "\n"; });
+        const auto contacts = addressbook::readVCardFolder(folder);
+        platform::setLogSink(nullptr);
+        return said + std::to_string(contacts.size()) + " cards";
+    });
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_NE(result.output.find("huge.vcf"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("1 cards"), std::string::npos) << result.output;
 }
 
 }  // namespace
