@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # ./run and scripts/setup.sh, copied into a checkout of a small project of their own (its "converter" a
-# shell script the build copies into place, its bundle one manifest), as a person meets them after a
-# build tree was cleaned or part of it removed: the built stamp stands only while what it stands for is
-# there, else the build runs again and the query is answered. Whether a build ran is told by the stamp,
-# which a build replaces and a look that finds everything up to date leaves alone.
+# shell script the build copies into place, its bundle a manifest and the two files it lists), as a
+# person meets them after a build tree was cleaned or part of it removed, or the checkout moved or
+# copied: the built stamp stands only while what it stands for is there and the tree is this checkout's,
+# else the build runs again and the query is answered. Whether a build ran is told by the stamp, which a
+# build replaces and a look that finds everything up to date leaves alone.
 #   tests/programs/check_run.sh CHECKOUT
 set -euo pipefail
 checkout="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+work="$scratch/checkout"
 mkdir -p "$work/scripts" "$work/src/programs" "$work/cmake" "$work/data" "$work/tools" "$work/build"
 cp "$checkout/run" "$work/"
 cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$work/scripts/"
@@ -31,11 +33,16 @@ add_custom_command(OUTPUT ${program}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp ${program}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp)
 add_custom_target(converter ALL DEPENDS ${program})
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+# The manifest lists the files a query needs, then a blank line and the others.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bundle
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/manifest.txt ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+  DEPENDS ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
 add_custom_target(bundle ALL DEPENDS ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
 EOF
+printf 'words.pk\n\npicture.png\n' >"$work/data/manifest.txt"
 
 tree="$work/build/release"
 failures=0
@@ -72,6 +79,27 @@ expect_run "the program removed" built
 rm -rf "$tree/bundle"
 expect_run "the bundle removed" built
 expect_run "a build again" kept
+rm -f "$tree/bundle/words.pk"
+expect_run "a file of the bundle removed" built
+rm -f "$tree/bundle/picture.png"
+expect_run "a file no query needs removed" kept
+
+# The checkout moved, its build tree with it: CMake's files name the old folder, so a change is built
+# by configuring the tree anew, not by failing on the folder that is gone.
+mv "$work" "$scratch/moved"
+work="$scratch/moved"
+tree="$work/build/release"
+expect_run "the checkout moved" kept
+echo "# changed" >>"$work/src/programs/converter.cpp"
+expect_run "a change in the moved checkout" built
+# A copy beside the checkout it came from builds its own sources, not the other's.
+cp -a "$work" "$scratch/copy"
+sed -i 's/answered: /answered by the copy: /' "$scratch/copy/src/programs/converter.cpp"
+if ! answer="$("$scratch/copy/run" "10 km in miles" 2>"$scratch/err")" ||
+  [ "$answer" != "answered by the copy: 10 km in miles" ]; then
+  echo "a copy of the checkout answered '${answer:-}': $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
 
 # A whole tree stands for the bundle and every program.
 "$work/scripts/setup.sh" release >/dev/null 2>&1
