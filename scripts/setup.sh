@@ -147,9 +147,10 @@ fi
 
 # A tree configured for another folder (the checkout moved, or copied with its build) cannot be built
 # here: CMake refuses its cache, or builds the sources of the folder it names. It is configured anew.
+# The folders are compared as folders, not names: the checkout reached through a link is the same one.
 if [ -f "$build/CMakeCache.txt" ]; then
   configured="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")"
-  if [ "$configured" != "$root" ]; then
+  if ! [ "$configured" -ef "$root" ]; then
     echo "setup: build/$kind was configured for ${configured:-another checkout}; configuring it anew for $root" >&2
     rm -rf "$build"
   fi

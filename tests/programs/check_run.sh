@@ -92,6 +92,15 @@ tree="$work/build/release"
 expect_run "the checkout moved" kept
 echo "# changed" >>"$work/src/programs/converter.cpp"
 expect_run "a change in the moved checkout" built
+# The same checkout reached through a link is not configured anew.
+ln -s "$work" "$scratch/link"
+cache="$(stat -c %i "$tree/CMakeCache.txt")"
+echo "# changed again" >>"$work/src/programs/converter.cpp"
+if ! answer="$("$scratch/link/run" "10 km in miles" 2>"$scratch/err")" ||
+  [ "$answer" != "answered: 10 km in miles" ] || [ "$(stat -c %i "$tree/CMakeCache.txt")" != "$cache" ]; then
+  echo "through a link the checkout answered '${answer:-}' or was configured anew: $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
 # A copy beside the checkout it came from builds its own sources, not the other's.
 cp -a "$work" "$scratch/copy"
 sed -i 's/answered: /answered by the copy: /' "$scratch/copy/src/programs/converter.cpp"
