@@ -145,6 +145,16 @@ if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt 
   exit 0
 fi
 
+# One build of a tree at a time: a second ./run started during a build waits for it, rather than building
+# the same files beside it and starting a program the first is still writing. The lock goes with this
+# process (./run's subshell), before the program is started.
+mkdir -p "$root/build"
+exec {build_lock}>"$root/build/.lock-$kind"
+if ! flock -n "$build_lock"; then
+  echo "setup: waiting for the build of build/$kind that is under way" >&2
+  flock "$build_lock"
+fi
+
 # A tree configured for another folder (the checkout moved, or copied with its build) cannot be built
 # here: CMake refuses its cache, or builds the sources of the folder it names. It is configured anew.
 # The folders are compared as folders, not names: the checkout reached through a link is the same one.

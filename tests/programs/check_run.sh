@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # ./run and scripts/setup.sh, copied into a checkout of a small project of their own (its "converter" a
 # shell script the build copies into place, its bundle a manifest and the two files it lists), as a
-# person meets them after a build tree was cleaned or part of it removed, or the checkout moved or
-# copied: the built stamp stands only while what it stands for is there and the tree is this checkout's,
-# else the build runs again and the query is answered. Whether a build ran is told by the stamp, which a
-# build replaces and a look that finds everything up to date leaves alone.
+# person meets them after a build tree was cleaned or part of it removed, the checkout moved or copied,
+# or two started at once: the built stamp stands only while what it stands for is there and the tree is
+# this checkout's, else the build runs again (one at a time) and the query is answered. Whether a build
+# ran is told by the stamp, which a build replaces and a look that finds everything up to date leaves
+# alone.
 #   tests/programs/check_run.sh CHECKOUT
 set -euo pipefail
 checkout="$1"
@@ -30,6 +31,7 @@ cmake_minimum_required(VERSION 3.16)
 project(small NONE)
 set(program ${CMAKE_BINARY_DIR}/src/programs/converter)
 add_custom_command(OUTPUT ${program}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/gate.sh ${CMAKE_SOURCE_DIR}/gates
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp ${program}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp)
 add_custom_target(converter ALL DEPENDS ${program})
@@ -43,10 +45,17 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
 add_custom_target(bundle ALL DEPENDS ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
 EOF
 printf 'words.pk\n\npicture.png\n' >"$work/data/manifest.txt"
+# Where the test holds a build of the program: with the folder GATES made, the step says so on the FIFO
+# GATES/events and waits for a line on GATES/go.
+cat >"$work/tools/gate.sh" <<'EOF'
+[ -d "$1" ] || exit 0
+echo step >"$1/events"
+read -r line <"$1/go"
+EOF
 
 tree="$work/build/release"
 failures=0
-stamp_of() { stat -c %i "$tree/.built-$1" 2>/dev/null || echo none; }
+stamp_of() { stat -c "%i %y" "$tree/.built-$1" 2>/dev/null || echo none; }
 # $1 what was done before, $2 "built" or "kept": runs ./run and checks its answer and whether it built.
 expect_run() {
   local before after answer
@@ -109,6 +118,37 @@ if ! answer="$("$scratch/copy/run" "10 km in miles" 2>"$scratch/err")" ||
   echo "a copy of the checkout answered '${answer:-}': $(cat "$scratch/err")"
   failures=$((failures + 1))
 fi
+
+# Two ./run at once: the second waits for the build the first is making rather than building the same
+# files beside it (and starting a program the first is still writing). The second's standard error goes
+# where the build steps say they started: its first word must be that it waits.
+gates="$work/gates"
+mkdir "$gates"
+mkfifo "$gates/events" "$gates/go"
+exec 3<>"$gates/events" 4<>"$gates/go"
+echo "# changed at once" >>"$work/src/programs/converter.cpp"
+"$work/run" "10 km in miles" >"$scratch/first" 2>/dev/null &
+first=$!
+read -r event <&3
+"$work/run" "10 km in miles" >"$scratch/second" 2>&3 &
+second=$!
+read -r event <&3
+case "$event" in
+  "setup: waiting for "*) ;;
+  *)
+    echo "a second ./run during a build did not wait for it: '$event'"
+    failures=$((failures + 1))
+    ;;
+esac
+printf 'go\ngo\n' >&4
+wait "$first" || { echo "the first of two ./run at once failed"; failures=$((failures + 1)); }
+wait "$second" || { echo "the second of two ./run at once failed"; failures=$((failures + 1)); }
+for run in first second; do
+  [ "$(cat "$scratch/$run")" = "answered: 10 km in miles" ] ||
+    { echo "the $run of two ./run at once answered '$(cat "$scratch/$run")'"; failures=$((failures + 1)); }
+done
+exec 3>&- 4>&-
+rm -r "$gates"
 
 # A whole tree stands for the bundle and every program.
 "$work/scripts/setup.sh" release >/dev/null 2>&1
