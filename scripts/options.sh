@@ -20,7 +20,13 @@ for option in "$@"; do
   case "$option" in
     --) options_ended=true ;;
     -h | --help)
-      sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$options_script"
+      # Written by the shell itself, so that output that cannot be written is said as the programs say
+      # it; a closed pipe ends the script quietly all the same.
+      options_help="$(sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$options_script")"
+      if ! printf '%s\n' "$options_help" 2>/dev/null; then
+        printf "%s: cannot write standard output\n" "$options_name" >&2
+        exit 1
+      fi
       exit 0
       ;;
     --?* | -[a-zA-Z]*)

@@ -120,9 +120,19 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
+# A bundle stands while its manifest and the files it lists for queries (those before its first blank
+# line, which the converter checks at start) are there: one removed by hand is built again.
 products_present() {
-  local product
-  for product in "${products[@]}"; do [ -f "$product" ] || return 1; done
+  local product files file
+  for product in "${products[@]}"; do
+    [ -f "$product" ] || return 1
+    [ "${product##*/}" = manifest.txt ] || continue
+    mapfile -t files <"$product"
+    for file in "${files[@]}"; do
+      [ -n "$file" ] || break
+      [ -e "${product%/*}/$file" ] || return 1
+    done
+  done
 }
 
 source_changed() {
@@ -135,6 +145,27 @@ if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt 
   exit 0
 fi
 
+# One build of a tree at a time: a second ./run started during a build waits for it, rather than building
+# the same files beside it and starting a program the first is still writing. The lock goes with this
+# process (./run's subshell), before the program is started.
+mkdir -p "$root/build"
+exec {build_lock}>"$root/build/.lock-$kind"
+if ! flock -n "$build_lock"; then
+  echo "setup: waiting for the build of build/$kind that is under way" >&2
+  flock "$build_lock"
+fi
+
+# A tree configured for another folder (the checkout moved, or copied with its build) cannot be built
+# here: CMake refuses its cache, or builds the sources of the folder it names. It is configured anew.
+# The folders are compared as folders, not names: the checkout reached through a link is the same one.
+if [ -f "$build/CMakeCache.txt" ]; then
+  configured="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")"
+  if ! [ "$configured" -ef "$root" ]; then
+    echo "setup: build/$kind was configured for ${configured:-another checkout}; configuring it anew for $root" >&2
+    rm -rf "$build"
+  fi
+fi
+mkdir -p "$build"
 generator=()
 if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then

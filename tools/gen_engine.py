@@ -12,8 +12,9 @@
   gen_engine.py spelling DATA_DIR BUNDLE_DIR LANG=WORDLIST[,WORDLIST...]...
       <lang>_spelling.txt and its packed form <lang>_spelling.pk, the long words of the language's
       dictionaries and grammar, against which the analyzer reads a unit's name typed with one letter
-      wrong, and the words of the language's word lists (one word a line, UTF-8) one letter from a name,
-      which are never read as it.
+      wrong, and the words of the language's word lists one letter from a name, which are never read as
+      it. A word list is one word a line (UTF-8), or a Hunspell dictionary (a .dic, its .aff beside it),
+      whose words are read with the prefixes its affix file gives them ("kilo" + "gray").
 
 Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
 
@@ -260,14 +261,56 @@ def spelling_lines(voc, grammar):
     return sorted(list(named.items()) + [(word, SPELLING_OTHER) for word in unnamed])
 
 
+def hunspell_flags(flags, kind):
+    """The flags of a Hunspell entry or affix, as the affix file's FLAG says they are written."""
+    if kind == "long":
+        return [flags[i:i + 2] for i in range(0, len(flags), 2)]
+    if kind == "num":
+        return [f for f in flags.split(",") if f]
+    return list(flags)
+
+
+def hunspell_words(dic_text, aff_text):
+    """The words of a Hunspell dictionary: each entry's word, and the word with each prefix of letters its
+    flags give it ("kilo" + "gray", a unit's name taking the metric prefixes). Its suffixes are left out:
+    the plurals are read through PLURAL_ENDINGS, the other forms from the plain word lists."""
+    kind, prefixes = "char", {}
+    for line in aff_text.splitlines():
+        fields = line.split()
+        if len(fields) >= 2 and fields[0] == "FLAG":
+            kind = fields[1].lower()
+        elif len(fields) >= 5 and fields[0] == "PFX":
+            strip, add, condition = fields[2], fields[3].split("/")[0], fields[4]
+            strip, add = ("" if strip == "0" else strip), ("" if add == "0" else add)
+            # An elision ("l'", "d'") makes no word the analyzer reads whole.
+            if letter_runs(add) == [add]:
+                prefixes.setdefault(fields[1], []).append((strip, add, re.compile(condition)))
+    words = []
+    for line in dic_text.splitlines()[1:]:  # the first line counts the entries
+        if not line.strip():
+            continue
+        # "word/FLAGS morphology", a slash of the word written "\/".
+        word, _, flags = re.sub(r"\\/", "\0", line.split(None, 1)[0]).partition("/")
+        word = word.replace("\0", "/")
+        words.append(word)
+        for flag in hunspell_flags(flags, kind):
+            for strip, add, condition in prefixes.get(flag, ()):
+                if word.startswith(strip) and condition.match(word):
+                    words.append(add + word[len(strip):])
+    return "\n".join(words)
+
+
 def read_word_lists(paths, lower):
-    """The words of the language's word lists (UTF-8, one a line), read as the analyzer reads a query,
-    with and without their accents."""
+    """The words of the language's word lists (UTF-8, one a line, or a Hunspell dictionary), read as the
+    analyzer reads a query, with and without their accents."""
     words = set()
     for path in paths:
         try:
             with open(path, encoding="utf-8") as f:
                 text = f.read()
+            if path.endswith(".dic"):
+                with open(path[:-len(".dic")] + ".aff", encoding="utf-8") as f:
+                    text = hunspell_words(text, f.read())
         except (OSError, UnicodeDecodeError) as e:
             raise SystemExit("%s: the word list cannot be read (%s); scripts/setup.sh installs it with the "
                              "packages of scripts/packages.txt" % (path, e))

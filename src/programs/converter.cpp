@@ -168,13 +168,15 @@ public:
     Read next(std::string& line) {
         line.clear();
         bool overlong = false, any = false;
+        // A query's bytes, and the "\r" of a line ended by "\r\n", which is no character of it.
+        constexpr std::size_t kRoom = kQueryMaximumBytes + 1;
         while (start_ < end_ || fill()) {
             any = true;
             const char* from = buffer_ + start_;
             const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
             const std::size_t length = lineEnd ? static_cast<std::size_t>(lineEnd - from) : end_ - start_;
             if (!overlong) {
-                const std::size_t room = kQueryMaximumBytes - line.size();
+                const std::size_t room = kRoom - line.size();
                 overlong = length > room;
                 line.append(from, overlong ? room : length);
             }
@@ -182,6 +184,11 @@ public:
             if (lineEnd) break;
         }
         if (!any) return Read::End;
+        if (!overlong && !line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kQueryMaximumBytes) {
+            line.resize(kQueryMaximumBytes);
+            overlong = true;
+        }
         // Continuation bytes of UTF-8 do not start a character.
         std::size_t characters = 0, kept = 0;
         for (; kept < line.size(); ++kept) {

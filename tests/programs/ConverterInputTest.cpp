@@ -79,6 +79,14 @@ TEST(ConverterInput, ReadsLinesOfAtMostAQueryAndSkipsBlankOnes) {
         {"a line past the limit", "printf '%-2001s\\n%s\\n' '" + query + "' '" + query + "'",
          "not understood: " + query + std::string(2000 - query.size(), ' ') + "\u2026\n" + answer, refused,
          1},
+        // A line's end written "\r\n" is no character of it.
+        {"lines at the limit ending in CR LF",
+         "printf '%-2000s\\r\\n%-2000s\\r\\n' '" + query + "' '" + query + "'", answer + answer, "", 0},
+        {"a line past the limit ending in CR LF", "printf '%-2001s\\r\\n' '" + query + "'",
+         "not understood: " + query + std::string(2000 - query.size(), ' ') + "\u2026\n", refused, 1},
+        {"a line of as many bytes as a query may have, ending in CR LF",
+         "{ for i in $(seq 2000); do printf '\\360\\235\\220\\200'; done; printf '\\r\\n'; }",
+         "not understood: " + repeated("\U0001D400", 2000) + "\n", "", 1},
         // Bytes no character starts: each would be a character of its own.
         {"bytes past the limit",
          "{ head -c 9000 /dev/zero | tr '\\0' '\\200'; printf '\\n%s' '" + query + "'; }",

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # ./run and scripts/setup.sh, copied into a checkout of a small project of their own (its "converter" a
-# shell script the build copies into place, its bundle one manifest), as a person meets them after a
-# build tree was cleaned or part of it removed: the built stamp stands only while what it stands for is
-# there, else the build runs again and the query is answered. Whether a build ran is told by the stamp,
-# which a build replaces and a look that finds everything up to date leaves alone.
+# shell script the build copies into place, its bundle a manifest and the two files it lists), as a
+# person meets them after a build tree was cleaned or part of it removed, the checkout moved or copied,
+# or two started at once: the built stamp stands only while what it stands for is there and the tree is
+# this checkout's, else the build runs again (one at a time) and the query is answered. Whether a build
+# ran is told by the stamp, which a build replaces and a look that finds everything up to date leaves
+# alone.
 #   tests/programs/check_run.sh CHECKOUT
 set -euo pipefail
 checkout="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+work="$scratch/checkout"
 mkdir -p "$work/scripts" "$work/src/programs" "$work/cmake" "$work/data" "$work/tools" "$work/build"
 cp "$checkout/run" "$work/"
 cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$work/scripts/"
@@ -28,18 +31,31 @@ cmake_minimum_required(VERSION 3.16)
 project(small NONE)
 set(program ${CMAKE_BINARY_DIR}/src/programs/converter)
 add_custom_command(OUTPUT ${program}
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tools/gate.sh ${CMAKE_SOURCE_DIR}/gates
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp ${program}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp)
 add_custom_target(converter ALL DEPENDS ${program})
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+# The manifest lists the files a query needs, then a blank line and the others.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bundle
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/manifest.txt ${CMAKE_BINARY_DIR}/bundle/manifest.txt
+  DEPENDS ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
 add_custom_target(bundle ALL DEPENDS ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
+EOF
+printf 'words.pk\n\npicture.png\n' >"$work/data/manifest.txt"
+# Where the test holds a build of the program: with the folder GATES made, the step says so on the FIFO
+# GATES/events and waits for a line on GATES/go.
+cat >"$work/tools/gate.sh" <<'EOF'
+[ -d "$1" ] || exit 0
+echo step >"$1/events"
+read -r line <"$1/go"
 EOF
 
 tree="$work/build/release"
 failures=0
-stamp_of() { stat -c %i "$tree/.built-$1" 2>/dev/null || echo none; }
+stamp_of() { stat -c "%i %y" "$tree/.built-$1" 2>/dev/null || echo none; }
 # $1 what was done before, $2 "built" or "kept": runs ./run and checks its answer and whether it built.
 expect_run() {
   local before after answer
@@ -72,6 +88,67 @@ expect_run "the program removed" built
 rm -rf "$tree/bundle"
 expect_run "the bundle removed" built
 expect_run "a build again" kept
+rm -f "$tree/bundle/words.pk"
+expect_run "a file of the bundle removed" built
+rm -f "$tree/bundle/picture.png"
+expect_run "a file no query needs removed" kept
+
+# The checkout moved, its build tree with it: CMake's files name the old folder, so a change is built
+# by configuring the tree anew, not by failing on the folder that is gone.
+mv "$work" "$scratch/moved"
+work="$scratch/moved"
+tree="$work/build/release"
+expect_run "the checkout moved" kept
+echo "# changed" >>"$work/src/programs/converter.cpp"
+expect_run "a change in the moved checkout" built
+# The same checkout reached through a link is not configured anew.
+ln -s "$work" "$scratch/link"
+cache="$(stat -c %i "$tree/CMakeCache.txt")"
+echo "# changed again" >>"$work/src/programs/converter.cpp"
+if ! answer="$("$scratch/link/run" "10 km in miles" 2>"$scratch/err")" ||
+  [ "$answer" != "answered: 10 km in miles" ] || [ "$(stat -c %i "$tree/CMakeCache.txt")" != "$cache" ]; then
+  echo "through a link the checkout answered '${answer:-}' or was configured anew: $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
+# A copy beside the checkout it came from builds its own sources, not the other's.
+cp -a "$work" "$scratch/copy"
+sed -i 's/answered: /answered by the copy: /' "$scratch/copy/src/programs/converter.cpp"
+if ! answer="$("$scratch/copy/run" "10 km in miles" 2>"$scratch/err")" ||
+  [ "$answer" != "answered by the copy: 10 km in miles" ]; then
+  echo "a copy of the checkout answered '${answer:-}': $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
+
+# Two ./run at once: the second waits for the build the first is making rather than building the same
+# files beside it (and starting a program the first is still writing). The second's standard error goes
+# where the build steps say they started: its first word must be that it waits.
+gates="$work/gates"
+mkdir "$gates"
+mkfifo "$gates/events" "$gates/go"
+exec 3<>"$gates/events" 4<>"$gates/go"
+echo "# changed at once" >>"$work/src/programs/converter.cpp"
+"$work/run" "10 km in miles" >"$scratch/first" 2>/dev/null &
+first=$!
+read -r event <&3
+"$work/run" "10 km in miles" >"$scratch/second" 2>&3 &
+second=$!
+read -r event <&3
+case "$event" in
+  "setup: waiting for "*) ;;
+  *)
+    echo "a second ./run during a build did not wait for it: '$event'"
+    failures=$((failures + 1))
+    ;;
+esac
+printf 'go\ngo\n' >&4
+wait "$first" || { echo "the first of two ./run at once failed"; failures=$((failures + 1)); }
+wait "$second" || { echo "the second of two ./run at once failed"; failures=$((failures + 1)); }
+for run in first second; do
+  [ "$(cat "$scratch/$run")" = "answered: 10 km in miles" ] ||
+    { echo "the $run of two ./run at once answered '$(cat "$scratch/$run")'"; failures=$((failures + 1)); }
+done
+exec 3>&- 4>&-
+rm -r "$gates"
 
 # A whole tree stands for the bundle and every program.
 "$work/scripts/setup.sh" release >/dev/null 2>&1

@@ -2,8 +2,9 @@
 """The project's scripts on the command line as its programs are: --help prints the usage on standard
 output with status 0 and nothing on standard error; an unknown option, a value that does not fit or an
 argument too many is refused in two lines on standard error ("NAME: ..." then "Try 'NAME --help' ...")
-with status 2 and nothing done; output into a pipe already closed ends without a traceback. None of
-these runs builds or starts anything.
+with status 2 and nothing done; output into a pipe already closed ends without a traceback; output that
+cannot be written (a full device) is one line on standard error naming the script, with status 1. None
+of these runs builds or starts anything.
 
   tests/programs/check_scripts.py CHECKOUT
 """
@@ -65,6 +66,12 @@ def main():
             os.close(writer)
             if closed.stderr:
                 faults.append(f"{name} {' '.join(arguments)} into a closed pipe said {closed.stderr!r}")
+            with open("/dev/full", "w") as full:
+                unwritten = run(checkout, script, arguments, stdout=full)
+            lines = unwritten.stderr.splitlines()
+            if unwritten.returncode != 1 or len(lines) != 1 or not lines[0].startswith(f"{name}: "):
+                faults.append(f"{name} {' '.join(arguments)} into a full device: status {unwritten.returncode}, "
+                              f"standard error {unwritten.stderr[:300]!r}")
         refusals = [(script, ["--bogus"], f"{name}: unknown option '--bogus'")]
         refusals += [row for row in REFUSALS if row[0] == script]
         for _, arguments, said in refusals:

@@ -241,6 +241,15 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "2 smidgeons in teaspoons", std::nullopt},
         {"en", "4 porches in metres", std::nullopt},
         {"en", "2 radiant in degrees", std::nullopt},
+        // Names of units the converter does not know, one letter from one it knows: the words of the
+        // larger lists ("decameter", a word of ten metres, is no "decimeter").
+        {"en", "1 decameter in feet", std::nullopt},
+        {"en", "3 Decametres in metres", std::nullopt},
+        {"en", "5 deciares in square meters", std::nullopt},
+        {"en", "2 megabar in pascals", std::nullopt},
+        {"en", "3 microbars in pascals", std::nullopt},
+        {"en", "1 kilogray in grams", std::nullopt},
+        {"en", "2 manometers in meters", std::nullopt},
         {"en", "5 kilometes in miles", "5 kilometer in miles"},
         {"en", "3 kilometress in miles", "3 kilometres in miles"},
         {"en", "100 fahrenheet in celcius", "100 fahrenheit in celsius"},
@@ -259,11 +268,18 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"fr", "2 manom\u00E8tres en m\u00E8tres", std::nullopt},
         {"fr", "combien de secondes dans l'\u00E9volution", std::nullopt},
         {"fr", "3 tourn\u00E9es en heures", std::nullopt},
+        // Hunspell's words: the metric prefixes its units take, and words the plain list lacks.
+        {"fr", "2 kilograys en grammes", std::nullopt},
+        {"fr", "1 Kilogray en grammes", std::nullopt},
+        {"fr", "3 millimes en dinars", std::nullopt},
         {"fr", "5 kilometes en miles", "5 kilometres en miles"},
         {"fr", "3 kilom\u00E8tress en miles", "3 kilom\u00E8tres en miles"},
         {"fr", "3 kilometrex en miles", "3 kilometre en miles"},
         {"fr", "20 degr\u00E9s celcius", "20 degr\u00E9s celsius"},
         {"fr", "combien d'hectarex dans 5 acres", "combien d'hectare dans 5 acres"},
+        // A word of the language that is a name is the name, and one letter from it a misspelling.
+        {"fr", "3 enc\u00E2blures en m\u00E8tres", std::nullopt},
+        {"fr", "3 enc\u00E2blurs en m\u00E8tres", "3 enc\u00E2blure en m\u00E8tres"},
     };
     std::map<std::string, MisspeltUnitNames> tables;
     for (const char* language : {"en", "fr"}) {
