@@ -5,6 +5,7 @@
 #include "feedback/FCTransport.h"
 #include "http/Reachability.h"
 #include "net/Url.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -157,12 +158,14 @@ void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
 }
 
 platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged) const {
-    // Keep the damaged file for whoever looks into it; the items themselves are all still here.
+    // Keep the damaged file for whoever looks into it, beside any earlier one; the items themselves are
+    // all still here.
+    std::string why;
+    const auto aside = platform::setAsideDamagedFile(damaged, &why);
+    fcLogLine(__LINE__, __func__,
+              aside ? "Damaged queue index moved to " + aside->string() + "; rebuilding it."
+                    : "Damaged queue index: " + why + "; rebuilding it.");
     std::error_code ec;
-    auto aside = damaged;
-    aside += ".damaged";
-    std::filesystem::rename(damaged, aside, ec);
-    fcLogLine(__LINE__, __func__, "Damaged queue index moved to " + aside.string() + "; rebuilding it.");
     platform::Value::Dictionary index;
     for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
         if (file.path().extension() != ".plist") continue;

@@ -186,7 +186,8 @@ TEST_F(FCQueueTest, NamesThatAreNoItemIdsReachNothingOutsideTheOutbox) {
 }
 
 // An index that cannot be read within its budget (damaged, nested past every limit, or far larger than
-// any queue's) is moved aside and rebuilt from the items, whose files are all still there.
+// any queue's) is moved aside, never over an earlier damaged copy, and rebuilt from the items, whose files
+// are all still there.
 TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
     const std::pair<const char*, std::string> indexes[] = {
         {"cut short", "<plist><dict><key>"},
@@ -195,6 +196,7 @@ TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
         {"end tags beside instructions that hold a quote",
          testsupport::endTagsBesideQuotedInstructions(200000)},
     };
+    std::vector<std::pair<std::filesystem::path, std::uintmax_t>> kept;  // each damaged index, its size
     for (const auto& [what, bytes] : indexes) {
         SCOPED_TRACE(what);
         const auto first = queueIssue();
@@ -204,9 +206,12 @@ TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
         EXPECT_EQ(queue().requestStatusFor(first), FCRequestQueue::kStatusQueued);
         EXPECT_EQ(queue().requestStatusFor(second), FCRequestQueue::kStatusQueued);
         auto aside = queue().getQueueIndexPath();
-        aside += ".damaged";
-        EXPECT_TRUE(std::filesystem::exists(aside));
-        std::filesystem::remove(aside);
+        aside += kept.empty() ? ".damaged" : ".damaged-" + std::to_string(kept.size() + 1);
+        kept.emplace_back(aside, bytes.size());
+        for (const auto& [path, size] : kept) {
+            std::error_code ec;
+            EXPECT_EQ(std::filesystem::file_size(path, ec), size) << path;
+        }
         EXPECT_EQ(queue().requestStatusFor("fc-unknown"), FCRequestQueue::kStatusNotStored);
     }
 }
