@@ -110,6 +110,14 @@ if ! answer="$("$scratch/link/run" "10 km in miles" 2>"$scratch/err")" ||
   echo "through a link the checkout answered '${answer:-}' or was configured anew: $(cat "$scratch/err")"
   failures=$((failures + 1))
 fi
+# ./run itself linked from elsewhere (a folder on the PATH): the checkout is where the link leads.
+mkdir "$scratch/bin"
+ln -s "$work/run" "$scratch/bin/run"
+if ! answer="$(cd "$scratch" && bin/run "10 km in miles" 2>"$scratch/err")" ||
+  [ "$answer" != "answered: 10 km in miles" ]; then
+  echo "./run through a link to it answered '${answer:-}': $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
 # A copy beside the checkout it came from builds its own sources, not the other's.
 cp -a "$work" "$scratch/copy"
 sed -i 's/answered: /answered by the copy: /' "$scratch/copy/src/programs/converter.cpp"
