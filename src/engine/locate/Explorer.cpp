@@ -1,9 +1,9 @@
 // The explorer: walks the optimized grammar depth first from one origin of the coded text.
 #include <algorithm>
 #include <string_view>
-#include "engine/core/ThreadObjects.h"
 
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/korean/Korean.h"

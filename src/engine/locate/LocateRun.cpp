@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <new>
-#include "engine/core/ThreadObjects.h"
 
 #include <sys/mman.h>
 
@@ -11,6 +10,7 @@
 #include "engine/containers/List.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
+#include "engine/core/ThreadObjects.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/Fst2.h"
 #include "engine/formats/InflectionCode.h"

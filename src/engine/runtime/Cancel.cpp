@@ -1,11 +1,12 @@
 // The per-thread time-out canceller.
 #include "engine/runtime/Cancel.h"
 
+#include "engine/core/ThreadObjects.h"
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include "engine/core/ThreadObjects.h"
 
 namespace engine {
 
