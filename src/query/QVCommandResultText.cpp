@@ -54,18 +54,14 @@ QVCommandResultText resultTextForCommand(const std::shared_ptr<QVCommandNode>& r
         const auto* computation = dynamic_cast<const QVCommandComputation*>(command.get());
         const bool overflowed = computation && computation->overflowed();
         const bool underflowed = computation && computation->underflowed();
-        std::string text = QVAppServices::formattedStringForResult(*number, overflowed, underflowed);
+        const auto kind = QVAppServices::kindOfResult(*number, overflowed, underflowed);
+        std::string text = QVAppServices::formattedStringForResult(*number, kind);
         // Not-a-number and infinity keep their text, but they are no answer ("= 2 +", "= 1/0"); a value
         // too large or too small to show is said in a sentence of its own, as a conversion's error is.
-        switch (QVAppServices::kindOfResult(*number, overflowed, underflowed)) {
-            case QVAppServices::ResultKind::Number:
-                return {"= " + std::move(text), true};
-            case QVAppServices::ResultKind::TooLarge:
-            case QVAppServices::ResultKind::TooSmall:
-                return {std::move(text), false};
-            default:
-                return {"= " + std::move(text), false};
-        }
+        const bool sentence =
+            kind == QVAppServices::ResultKind::TooLarge || kind == QVAppServices::ResultKind::TooSmall;
+        return {sentence ? std::move(text) : "= " + std::move(text),
+                kind == QVAppServices::ResultKind::Number};
     }
     if (const auto* conversion = std::get_if<std::shared_ptr<QVCommandConversion>>(&value)) {
         if (!*conversion) return {};

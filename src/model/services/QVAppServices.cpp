@@ -226,7 +226,11 @@ QVAppServices::ResultKind QVAppServices::kindOfResult(double value, bool overflo
 }
 
 std::string QVAppServices::formattedStringForResult(double value, bool overflowed, bool underflowed) {
-    switch (kindOfResult(value, overflowed, underflowed)) {
+    return formattedStringForResult(value, kindOfResult(value, overflowed, underflowed));
+}
+
+std::string QVAppServices::formattedStringForResult(double value, ResultKind kind) {
+    switch (kind) {
         case ResultKind::NotANumber:
             return kNotANumberText;
         case ResultKind::Infinite:

@@ -62,6 +62,8 @@ public:
     // Its display text: the number, "NaN", "∞" or "-∞", or the string tables' sentence that it is too
     // large or too small to show.
     static std::string formattedStringForResult(double value, bool overflowed, bool underflowed);
+    // The same for a kind already found by kindOfResult (value's own), which is then not found again.
+    static std::string formattedStringForResult(double value, ResultKind kind);
 
     static constexpr const char* kInfinityText = "\u221E";
     static constexpr const char* kNotANumberText = "NaN";
