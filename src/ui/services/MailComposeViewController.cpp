@@ -453,10 +453,13 @@ MailComposeViewController::DraftOffer MailComposeViewController::offerDraft() {
     if (purpose_.empty() || draftFile_) return DraftOffer::None;
     std::optional<std::filesystem::path> newest;
     for (const auto& path : draftsNewestFirst()) {
-        const auto draft = readDraft(path);
+        auto draft = readDraft(path);
         if (!draft || draft->draftPurpose != purpose_) continue;
         // A draft of this very mail is what the person was writing: it takes the sheet.
-        if (draft->draftOrigin == origin_ && openDraft(path)) return DraftOffer::Opened;
+        if (draft->draftOrigin == origin_) {
+            takeDraft(path, std::move(*draft));
+            return DraftOffer::Opened;
+        }
         if (!newest) newest = path;
     }
     offeredDraft_ = newest;
@@ -469,29 +472,26 @@ bool MailComposeViewController::openOfferedDraft() {
     const std::filesystem::path path = *offeredDraft_;
     // What the person typed in the mail they asked for stays, as a draft of its own.
     if (edited_ && !writeDraft(nullptr)) return false;
-    const std::optional<std::filesystem::path> kept = std::exchange(draftFile_, std::nullopt);
-    if (!openDraft(path)) {
+    auto draft = readDraft(path);
+    if (!draft) {
         // Gone or damaged since it was offered: the sheet stays as it was.
-        draftFile_ = kept;
         offeredDraft_.reset();
         updateDraftItems();
         return false;
     }
+    takeDraft(path, std::move(*draft));
     updateDraftItems();
     return true;
 }
 
-bool MailComposeViewController::openDraft(const std::filesystem::path& path) {
-    auto draft = readDraft(path);
-    if (!draft) return false;
-    draft->from = message_.from;
-    origin_ = draft->draftOrigin;
-    message_ = std::move(*draft);
+void MailComposeViewController::takeDraft(const std::filesystem::path& path, MailMessage draft) {
+    draft.from = message_.from;
+    origin_ = draft.draftOrigin;
+    message_ = std::move(draft);
     draftFile_ = path;
     offeredDraft_.reset();
     edited_ = true;
     updateView();
-    return true;
 }
 
 void MailComposeViewController::updateDraftItems() {

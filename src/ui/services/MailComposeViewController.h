@@ -182,8 +182,8 @@ private:
     void finish(MailComposeResult result, const Error* error);
     // Writes the message as a draft (over the draft it was opened from); false after logging why.
     bool writeDraft(std::optional<Error>* error);
-    // Takes a draft's file into the sheet; false when it does not read as a message.
-    bool openDraft(const std::filesystem::path& path);
+    // Takes a draft, read from path, into the sheet.
+    void takeDraft(const std::filesystem::path& path, MailMessage draft);
     // The fingerprint of what the program filled the sheet with, noted before the person's first change.
     void noteOrigin();
     void updateDraftItems();

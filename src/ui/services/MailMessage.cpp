@@ -155,6 +155,16 @@ bool isPlainPhraseCharacter(unsigned char c) {
            std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// The text in quotes, its quotes and backslashes escaped (what unquoted reads back).
+std::string quotedString(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
 // How a header writes a recipient: the name as it stands when it is plain, quoted when it holds
 // specials, in encoded words when it is not ASCII; the address in angle brackets after it.
 std::string headerRecipient(std::string_view text) {
@@ -169,12 +179,7 @@ std::string headerRecipient(std::string_view text) {
                            [](unsigned char c) { return isPlainPhraseCharacter(c); })) {
         phrase = name;
     } else {
-        phrase = "\"";
-        for (char c : name) {
-            if (c == '"' || c == '\\') phrase += '\\';
-            phrase += c;
-        }
-        phrase += '"';
+        phrase = quotedString(name);
     }
     return phrase + " <" + recipient->address + ">";
 }
@@ -214,12 +219,7 @@ std::string mailRecipientText(const MailRecipient& recipient) {
     if (recipient.name.empty()) return recipient.address;
     if (recipient.name.find_first_of(",;\"\\") == std::string::npos)
         return recipient.name + " <" + recipient.address + ">";
-    std::string quoted = "\"";
-    for (char c : recipient.name) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\" <" + recipient.address + ">";
+    return quotedString(recipient.name) + " <" + recipient.address + ">";
 }
 
 std::string mailAddressOf(std::string_view recipient) {
