@@ -79,10 +79,9 @@ struct XSelectionReader::Connection {
     Atom utf8 = 0, incr = 0, property = 0;
 
     // Waits for the first event that `wanted` takes, those before it dropped; false when none came
-    // within the patience.
+    // before the deadline.
     template <typename Wanted>
-    bool nextEvent(XEvent& event, Wanted wanted) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    bool nextEvent(XEvent& event, std::chrono::steady_clock::time_point deadline, Wanted wanted) {
         for (;;) {
             while (x.XPending(display) > 0) {
                 x.XNextEvent(display, &event);
@@ -165,7 +164,10 @@ XSelectionReader::Answer XSelectionReader::read(std::string_view selection, std:
     const Atom atom = c.x.XInternAtom(c.display, std::string(selection).c_str(), False);
     c.x.XConvertSelection(c.display, atom, c.utf8, c.property, c.window, CurrentTime);
     c.x.XFlush(c.display);
-    const bool answered = c.nextEvent(event, [&](const XEvent& e) {
+    // One patience for the whole text: an owner dripping it in tiny parts, each in time, would otherwise
+    // hold the window for as long as it liked.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const bool answered = c.nextEvent(event, deadline, [&](const XEvent& e) {
         return e.type == SelectionNotify && e.xselection.requestor == c.window &&
                e.xselection.selection == atom;
     });
@@ -182,7 +184,7 @@ XSelectionReader::Answer XSelectionReader::read(std::string_view selection, std:
     // for the next, and an empty one ends the text.
     std::string text;
     for (;;) {
-        if (!c.nextEvent(event, [&](const XEvent& e) { return c.isNewValue(e); }))
+        if (!c.nextEvent(event, deadline, [&](const XEvent& e) { return c.isNewValue(e); }))
             return {Outcome::NoAnswer, {}};
         part = c.readProperty(maximumBytes - text.size());
         if (part.more || text.size() + part.bytes.size() > maximumBytes) return {Outcome::TooLong, {}};

@@ -27,8 +27,8 @@ public:
         std::string text;  // UTF-8 as the owner gave it; empty unless the outcome is Text
     };
 
-    // The longest the owner may keep the reader waiting for its answer, or between two parts of a
-    // text handed over in parts: past it, the paste is given up rather than the window held.
+    // The longest the owner may keep the reader waiting for the whole text, its answer and every part
+    // of a text handed over in parts: past it, the paste is given up rather than the window held.
     static constexpr std::chrono::milliseconds kPatience{2000};
 
     // For the X display of that name ("" for $DISPLAY); the connection opens on first use.
