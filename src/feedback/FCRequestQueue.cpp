@@ -51,6 +51,15 @@ std::unique_ptr<FCRequestQueue>& sharedQueue() {
 
 }  // namespace
 
+FCRequestQueue::IndexLock::IndexLock(const FCRequestQueue& queue) : queue_(queue), guard_(queue.lock_) {
+    if (queue_.indexLockDepth_++ == 0)
+        queue_.folderLock_ = std::make_unique<platform::FolderLock>(queue_.directory_);
+}
+
+FCRequestQueue::IndexLock::~IndexLock() {
+    if (--queue_.indexLockDepth_ == 0) queue_.folderLock_.reset();
+}
+
 FCRequestQueue& FCRequestQueue::sharedInstance() {
     auto& queue = sharedQueue();
     if (!queue) queue = std::make_unique<FCRequestQueue>(FC::instance().dataDirPath());
@@ -94,13 +103,13 @@ void FCRequestQueue::shutDown() {
     for (auto& upload : uploads_)
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     uploads_.clear();
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     // A copy of the id: uploadInterrupted erases the entry that holds it.
     while (!startedHere_.empty()) uploadInterrupted(std::string(startedHere_.begin()->first));
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     auto started = startedHere_.find(itemId);
     if (started == startedHere_.end()) return;
     const int previous = started->second;
@@ -121,7 +130,7 @@ std::filesystem::path FCRequestQueue::getQueueItemPathFor(const std::string& ite
 }
 
 platform::Value::Dictionary FCRequestQueue::getQueueList() const {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     const auto path = getQueueIndexPath();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};
@@ -190,9 +199,9 @@ bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index, st
 }
 
 bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
     std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);
+    std::filesystem::create_directories(directory_, ec);  // before its lock, which needs the folder
+    const IndexLock guard(*this);
     // The file first: an index entry never names an item that is not on disk.
     std::string why;
     if (!item.writeToFile(getQueueItemPathFor(item.uuid()), &why)) {
@@ -217,7 +226,7 @@ std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) co
 }
 
 void FCRequestQueue::deleteItem(const std::string& itemId) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     auto index = getQueueList();
     index.erase(itemId);
     saveQueueIndex(index);
@@ -228,7 +237,7 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
 }
 
 void FCRequestQueue::itemTaken(const std::string& itemId) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     taken_.insert(itemId);
     deleteItem(itemId);
 }
@@ -239,7 +248,7 @@ bool FCRequestQueue::wasTaken(const std::string& itemId) const {
 }
 
 void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& requestIds) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     for (const auto& [itemId, state] : getQueueList()) {
         if (!requestIds.count(itemId)) continue;
         fcLogLine(__LINE__, __func__, "The tracker has item " + itemId + " already; not sending it again.");
@@ -248,7 +257,7 @@ void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& reque
 }
 
 void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     auto index = getQueueList();
     auto found = index.find(itemId);
     if (found == index.end()) return;
@@ -278,7 +287,7 @@ void FCRequestQueue::credentialsRefused(const std::string& itemId, int httpStatu
 
 bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy,
                               const char* mark, int httpStatus) {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     auto index = getQueueList();
     auto found = index.find(itemId);
     if (found == index.end()) return false;
@@ -308,7 +317,7 @@ std::optional<int> FCRequestQueue::credentialsRefusedFor(const std::string& item
 }
 
 std::set<std::string> FCRequestQueue::retryItemsSetAside() {
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     auto index = getQueueList();
     std::set<std::string> retried;
     for (auto& [itemId, state] : index) {
@@ -363,7 +372,7 @@ bool FCRequestQueue::reachable() const {
 
 void FCRequestQueue::doFlushQueue() {
     if (shutDown_) return;
-    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    const IndexLock guard(*this);
     const auto index = getQueueList();
     for (const auto& [itemId, state] : index) {
         const auto item = getItem(itemId);

@@ -21,6 +21,9 @@
 #include <vector>
 
 class FCTransport;
+namespace platform {
+class FolderLock;
+}
 
 class FCRequestQueue {
 public:
@@ -108,6 +111,21 @@ public:
     platform::OperationQueue& operationQueue() { return operationQueue_; }
 
 private:
+    // Held by every reading and change of the index: this process's lock, and on its outermost hold the
+    // outbox folder's, which the application and the feedback command share, so that neither saves
+    // an index older than the other's last save.
+    class IndexLock {
+    public:
+        explicit IndexLock(const FCRequestQueue& queue);
+        ~IndexLock();
+        IndexLock(const IndexLock&) = delete;
+        IndexLock& operator=(const IndexLock&) = delete;
+
+    private:
+        const FCRequestQueue& queue_;
+        std::lock_guard<platform::RecursiveLock> guard_;
+    };
+
     platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged) const;
     // Gives the item's entry sentStatus, its attempts plus bumpNumAttemptsBy and mark = httpStatus (the
     // tracker's refusal); false for an id without an entry.
@@ -123,6 +141,9 @@ private:
     std::unique_ptr<FCTransport> issueTransport_;
     std::unique_ptr<FCTransport> replyTransport_;
     mutable platform::RecursiveLock lock_;
+    // Under lock_: how deep the holder's IndexLocks nest, and the folder's lock while they do.
+    mutable int indexLockDepth_ = 0;
+    mutable std::unique_ptr<platform::FolderLock> folderLock_;
     // Items the tracker answered for in this process.
     std::set<std::string> taken_;
     // Items whose upload this process started, with the state each had before (an item left in

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -291,6 +292,16 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     }
     closedir(dir);
     for (const std::string& file : stale) ::remove(file.c_str());
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder)
+    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) close(fd_);
 }
 
 std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path,

@@ -89,6 +89,20 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // for a caller that knows no write of path is running (it holds the lock its writers take).
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
 
+// An exclusive lock on a folder, held from construction to destruction, for changes of the files in it
+// that other processes make too (a file read, changed and written back whole). It waits while another
+// holder has it, in this process or another; without the folder it holds nothing.
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;  // the folder, locked; -1 without it
+};
+
 // Moves a damaged file out of the way, keeping it for inspection under a name no other damaged copy
 // holds: "<name>.damaged", else "<name>.damaged-2", "-3", ... The new name, or nullopt (with *error
 // set) when the file cannot be moved.

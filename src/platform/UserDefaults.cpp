@@ -5,37 +5,9 @@
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 namespace platform {
-namespace {
-
-// An exclusive lock on the settings folder, held by every process's save and by the clean-up at first
-// read, so that a save never reads the file while another writes it, and no temporary file of a save
-// that is still running is taken for a stale one. Without the folder it holds nothing.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 UserDefaults& UserDefaults::standardUserDefaults() {
     static UserDefaults* shared = [] {
@@ -62,6 +34,8 @@ Value::Dictionary UserDefaults::readFileLocked() const {
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
+    // Every process's save holds the folder too: no temporary file of a save still running is taken
+    // for a stale one, and no save reads the file while another writes it.
     FolderLock lock(file_.parent_path());
     removeStaleTemporaryFiles(file_);
     // Keys stored meanwhile in memory win over the file.

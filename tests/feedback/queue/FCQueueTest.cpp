@@ -1,10 +1,13 @@
 // The send queue against a tracker stand-in on 127.0.0.1: states and attempts, reachability, items
 // whose files went, uploads one at a time, the end of the program during an upload, items left by an
-// earlier process, a damaged index.
+// earlier process, a damaged index, processes sharing the outbox.
 #include "../FeedbackNetTesting.h"
 
 #include "platform/RunLoop.h"
 #include "support/PropertyListShapes.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -150,6 +153,35 @@ TEST_F(FCQueueTest, ItemLeftStartedByAnEndedProcessIsSentByTheNext) {
     flushAndSettle(id);
     EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
     EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+// The application and the feedback command share the outbox: items both queue at the same moment are all
+// in the index, none lost to a save of the other's older copy.
+TEST_F(FCQueueTest, ProcessesQueueingAtOnceLoseNoItem) {
+    const auto folder = queue().getQueueDirPath();
+    constexpr int kProcesses = 4;
+    constexpr int kItems = 25;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FCRequestQueue own(folder);
+            bool queued = true;
+            for (int i = 0; i < kItems; ++i) {
+                const std::string id = "fc-" + std::to_string(process) + "-" + std::to_string(i);
+                queued = own.addItem(FCQueueItem(id, "CREATE", {}, std::nullopt)) && queued;
+            }
+            _exit(queued ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(queue().getQueueList().size(), std::size_t{kProcesses * kItems});
 }
 
 // The index and the items are files a person can replace. A name in them that is no item's (a path
