@@ -3,6 +3,7 @@
 #include "ui/XSelection.h"
 
 #include "platform/LoadedLibrary.h"
+#include "platform/Text.h"
 
 #include <poll.h>
 
@@ -62,6 +63,22 @@ const X11Library* x11Library() {
     return table;
 }
 
+// ISO 8859-1 bytes, the encoding of an X text typed STRING, as UTF-8.
+std::string utf8FromLatin1(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
 // What one read of the transfer property holds.
 struct Part {
     Atom type = 0;
@@ -76,7 +93,16 @@ struct XSelectionReader::Connection {
     const X11Library& x;
     Display* display = nullptr;
     ::Window window = 0;  // unmapped, this reader's: the owner writes the text on it
-    Atom utf8 = 0, incr = 0, property = 0;
+    Atom utf8 = 0, text = 0, incr = 0, property = 0;
+
+    // Owners answer a text in the type they keep it in, whatever was asked: UTF8_STRING, STRING (ISO
+    // 8859-1) or TEXT (whatever encoding the owner likes: UTF-8 when it reads as such, else taken as
+    // ISO 8859-1). Any other type is no text of ours.
+    bool isText(Atom type) const { return type == utf8 || type == XA_STRING || type == text; }
+    std::string utf8Of(Atom type, std::string bytes) const {
+        if (type == utf8 || (type == text && isValidUtf8(bytes))) return bytes;
+        return utf8FromLatin1(bytes);
+    }
 
     // Waits for the first event that `wanted` takes, those before it dropped; false when none came
     // before the deadline.
@@ -140,6 +166,7 @@ bool XSelectionReader::connect() {
     // Parts of a long text come as new values of the property.
     x->XSelectInput(display, connection->window, PropertyChangeMask);
     connection->utf8 = x->XInternAtom(display, "UTF8_STRING", False);
+    connection->text = x->XInternAtom(display, "TEXT", False);
     connection->incr = x->XInternAtom(display, "INCR", False);
     connection->property = x->XInternAtom(display, "QAX_SELECTION", False);
     connection_ = std::move(connection);
@@ -160,39 +187,56 @@ XSelectionReader::Answer XSelectionReader::read(std::string_view selection, std:
     XEvent event;
     // What an earlier transfer given up left: its events and its property.
     while (c.x.XPending(c.display) > 0) c.x.XNextEvent(c.display, &event);
-    c.x.XDeleteProperty(c.display, c.window, c.property);
     const Atom atom = c.x.XInternAtom(c.display, std::string(selection).c_str(), False);
-    c.x.XConvertSelection(c.display, atom, c.utf8, c.property, c.window, CurrentTime);
-    c.x.XFlush(c.display);
     // One patience for the whole text: an owner dripping it in tiny parts, each in time, would otherwise
     // hold the window for as long as it liked.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    const bool answered = c.nextEvent(event, deadline, [&](const XEvent& e) {
-        return e.type == SelectionNotify && e.xselection.requestor == c.window &&
-               e.xselection.selection == atom;
-    });
-    if (!answered) return {Outcome::NoAnswer, {}};
-    if (event.xselection.property == None) return {};  // no owner, or no text
+    // Asked as UTF-8 first; an owner that keeps its text only as STRING refuses that and is asked again.
+    for (const Atom target : {c.utf8, static_cast<Atom>(XA_STRING)}) {
+        c.x.XDeleteProperty(c.display, c.window, c.property);
+        c.x.XConvertSelection(c.display, atom, target, c.property, c.window, CurrentTime);
+        c.x.XFlush(c.display);
+        const bool answered = c.nextEvent(event, deadline, [&](const XEvent& e) {
+            return e.type == SelectionNotify && e.xselection.requestor == c.window &&
+                   e.xselection.selection == atom && e.xselection.target == target;
+        });
+        if (!answered) return {Outcome::NoAnswer, {}};
+        if (event.xselection.property != None) return readAnswer(maximumBytes, deadline);
+    }
+    return {};  // no owner, or no text
+}
 
+XSelectionReader::Answer XSelectionReader::readAnswer(std::size_t maximumBytes,
+                                                      std::chrono::steady_clock::time_point deadline) {
+    Connection& c = *connection_;
+    XEvent event;
+    // A limit on the owner's bytes, then on the text once in UTF-8 (ISO 8859-1 grows up to twice).
+    auto answer = [&](Atom type, std::string bytes) -> Answer {
+        std::string text = c.utf8Of(type, std::move(bytes));
+        if (text.size() > maximumBytes) return {Outcome::TooLong, {}};
+        return {Outcome::Text, std::move(text)};
+    };
     Part part = c.readProperty(maximumBytes);
     if (part.type != c.incr) {
-        if (part.type != c.utf8 || part.format != 8) return {};
+        if (!c.isText(part.type) || part.format != 8) return {};
         if (part.more || part.bytes.size() > maximumBytes) return {Outcome::TooLong, {}};
-        return {Outcome::Text, std::move(part.bytes)};
+        return answer(part.type, std::move(part.bytes));
     }
     // In parts: reading the announcement deleted it, which asks for the first part; each part read asks
-    // for the next, and an empty one ends the text.
+    // for the next, and an empty one ends the text. Every part is of the first one's type.
     std::string text;
+    Atom type = 0;
     for (;;) {
         if (!c.nextEvent(event, deadline, [&](const XEvent& e) { return c.isNewValue(e); }))
             return {Outcome::NoAnswer, {}};
         part = c.readProperty(maximumBytes - text.size());
         if (part.more || text.size() + part.bytes.size() > maximumBytes) return {Outcome::TooLong, {}};
         if (part.bytes.empty()) break;
-        if (part.type != c.utf8 || part.format != 8) return {};
+        if (type == 0) type = part.type;
+        if (part.type != type || !c.isText(part.type) || part.format != 8) return {};
         text += part.bytes;
     }
-    return {Outcome::Text, std::move(text)};
+    return answer(type, std::move(text));
 }
 
 void XSelectionReader::synchronize(void* display) {

@@ -40,7 +40,9 @@ public:
     // The window that owns the selection ("CLIPBOARD", "PRIMARY") now, as the X server says: 0 for none;
     // nullopt when the display cannot be reached.
     std::optional<unsigned long> owner(std::string_view selection);
-    // The selection's text, as UTF8_STRING, of at most maximumBytes bytes.
+    // The selection's text in UTF-8, of at most maximumBytes bytes: asked for as UTF8_STRING (and as
+    // STRING of an owner that refuses that), taken in whichever of UTF8_STRING, STRING and TEXT the
+    // owner answers.
     Answer read(std::string_view selection, std::size_t maximumBytes);
 
     // Waits until the X server has handled every request sent on another connection of this process
@@ -50,6 +52,8 @@ public:
 private:
     struct Connection;
     bool connect();
+    // The answer the owner wrote on the transfer property, whole or in parts.
+    Answer readAnswer(std::size_t maximumBytes, std::chrono::steady_clock::time_point deadline);
 
     std::string displayName_;
     std::unique_ptr<Connection> connection_;  // null until connected
