@@ -5,11 +5,15 @@
 // window and another X client that the test plays, and without a display no window opens.
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
+#include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
+#include "ui/Transaction.h"
 #include "ui/Window.h"
 #include "ui/controls/Keyboard.h"
 #include "ui/controls/Pasteboard.h"
 #include "ui/controls/TextField.h"
+#include "ui/controls/TextView.h"
+#include "ui/services/MailComposeViewController.h"
 
 #include <SDL.h>
 
@@ -107,6 +111,14 @@ struct FieldWindow {
     std::shared_ptr<ui::TextField> field = ui::TextField::create({10, 10, 300, 30});
 };
 
+// The view of view's tree with that identifier.
+ui::View* identified(ui::View& view, const std::string& identifier) {
+    if (view.identifier() == identifier) return &view;
+    for (const auto& subview : view.subviews())
+        if (ui::View* found = identified(*subview, identifier)) return found;
+    return nullptr;
+}
+
 void pushText(const char* typed) {
     SDL_Event event{};
     event.type = SDL_TEXTINPUT;
@@ -122,15 +134,24 @@ void pushKey(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
     SDL_PushEvent(&event);
 }
 
+// How another program hands its texts over: in the type asked for, or always in one type of its own
+// (an older program keeps its text as STRING, in ISO 8859-1, and says so whatever was asked), and
+// whether it refuses a request for UTF8_STRING.
+struct Handing {
+    const char* type = nullptr;  // the answers' type; null: the target asked for
+    bool refusesUtf8 = false;
+};
+
 // Another program on the X server, on a thread of its own: it owns the CLIPBOARD and the PRIMARY
-// selection with texts of its own and hands them to whoever asks, as a program that copied and
-// selected them would, a text longer than `partsAbove` bytes in parts of that size (an INCR transfer,
-// each part once the asker deleted the one before); asked to, it pastes the CLIPBOARD as any program
-// would, keeps what it got and pushes a quit to end the window's run. It waits on events only.
+// selection with texts of its own (the bytes as given) and hands them to whoever asks, as a program
+// that copied and selected them would, a text longer than `partsAbove` bytes in parts of that size (an
+// INCR transfer, each part once the asker deleted the one before); asked to, it pastes the CLIPBOARD as
+// any program would, keeps what it got and pushes a quit to end the window's run. It waits on events
+// only.
 class OtherProgram {
 public:
     OtherProgram(const std::string& display, std::string clipboard, std::string primary,
-                 size_t partsAbove = std::string::npos)
+                 size_t partsAbove = std::string::npos, Handing handing = {})
         : clipboard_(std::move(clipboard)), primary_(std::move(primary)), partsAbove_(partsAbove) {
         x_ = XOpenDisplay(display.c_str());
         if (x_ == nullptr || pipe(wake_) != 0) return;
@@ -140,6 +161,8 @@ public:
         targets_ = XInternAtom(x_, "TARGETS", False);
         pasted_ = XInternAtom(x_, "PASTED", False);
         incr_ = XInternAtom(x_, "INCR", False);
+        answerType_ = handing.type ? XInternAtom(x_, handing.type, False) : None;
+        refusesUtf8_ = handing.refusesUtf8;
         XSetSelectionOwner(x_, clipboardAtom_, window_, CurrentTime);
         XSetSelectionOwner(x_, XA_PRIMARY, window_, CurrentTime);
         XSync(x_, False);
@@ -207,21 +230,23 @@ private:
         reply.property = None;
         const Atom property = request.property != None ? request.property : request.target;
         const std::string& text = request.selection == clipboardAtom_ ? clipboard_ : primary_;
+        const bool asksText = (request.target == utf8_ && !refusesUtf8_) || request.target == XA_STRING;
+        const Atom type = answerType_ != None ? answerType_ : request.target;
         if (request.target == targets_) {
             const Atom offered[] = {targets_, utf8_, XA_STRING};
             XChangeProperty(x_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 3);
             reply.property = property;
-        } else if ((request.target == utf8_ || request.target == XA_STRING) && text.size() > partsAbove_) {
+        } else if (asksText && text.size() > partsAbove_) {
             // Announced with its size; the asker's deleting the announcement asks for the first part.
             XSelectInput(x_, request.requestor, PropertyChangeMask);
             const long size = static_cast<long>(text.size());
             XChangeProperty(x_, request.requestor, property, incr_, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&size), 1);
-            transfer_ = Transfer{request.requestor, property, request.target, &text, 0};
+            transfer_ = Transfer{request.requestor, property, type, &text, 0};
             reply.property = property;
-        } else if (request.target == utf8_ || request.target == XA_STRING) {
-            XChangeProperty(x_, request.requestor, property, request.target, 8, PropModeReplace,
+        } else if (asksText) {
+            XChangeProperty(x_, request.requestor, property, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(text.data()),
                             static_cast<int>(text.size()));
             reply.property = property;
@@ -265,6 +290,8 @@ private:
     Display* x_ = nullptr;
     ::Window window_ = 0;
     Atom clipboardAtom_ = None, utf8_ = None, targets_ = None, pasted_ = None, incr_ = None;
+    Atom answerType_ = None;
+    bool refusesUtf8_ = false;
     bool owns_ = false;
     int wake_[2] = {-1, -1};
     std::thread thread_;
@@ -581,6 +608,149 @@ TEST_F(WindowTest, ALongPasteComesWholeInPartsOrIsRefusedWholeOverTheFieldsLimit
         EXPECT_EQ(recorder.refusals, c.pasted ? 0 : 1);
         field->setDelegate(nullptr);
     }
+}
+
+// Whatever type another program hands its text over in, UTF8_STRING, STRING (ISO 8859-1: each byte a
+// character) or TEXT (UTF-8 when it reads as such), a middle click pastes its PRIMARY selection and
+// ctrl + v its CLIPBOARD, whole or in parts, also from a program that refuses to be asked for UTF-8;
+// a type that is no text (an image's) pastes nothing, and a text that grows past the field's limit
+// once in UTF-8 is refused whole.
+TEST_F(WindowTest, PastesTakeTheTextInEachTypeAnOwnerAnswers) {
+    const std::string latin1 = "caf\xE9 \xE0 20 \xB0" "C";  // "café à 20 °C" in ISO 8859-1
+    const std::string utf8 = "caf\u00E9 \u00E0 20 \u00B0C";
+    const struct {
+        const char* name;
+        std::string copied;
+        Handing handing;
+        size_t partsAbove;
+        size_t maximum;  // of the field; 0: none
+        std::string pasted;
+        int refusals;
+    } cases[] = {
+        {"UTF8_STRING", utf8, {}, std::string::npos, 0, utf8, 0},
+        {"STRING asked UTF-8", latin1, {"STRING"}, std::string::npos, 0, utf8, 0},
+        {"STRING in parts", latin1 + latin1, {"STRING"}, 5, 0, utf8 + utf8, 0},
+        {"STRING only, refusing UTF-8", latin1, {nullptr, true}, std::string::npos, 0, utf8, 0},
+        {"TEXT in UTF-8", "5 \u20AC", {"TEXT"}, std::string::npos, 0, "5 \u20AC", 0},
+        {"TEXT in ISO 8859-1", latin1, {"TEXT"}, std::string::npos, 0, utf8, 0},
+        {"an image", "\x89PNG", {"image/png"}, std::string::npos, 0, "kept", 0},
+        {"STRING past the limit once in UTF-8", std::string(30, '\xE9'), {"STRING"}, std::string::npos, 10,
+         "kept", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        FieldWindow shown;
+        ASSERT_EQ(shown.open(), "");
+        auto& field = shown.field;
+        RefusalRecorder recorder;
+        field->setDelegate(&recorder);
+        field->setMaximumLength(c.maximum);
+        OtherProgram other(shown.screen.xvfb.display(), c.copied, c.copied, c.partsAbove, c.handing);
+        ASSERT_TRUE(other.owns());
+        ASSERT_TRUE(field->becomeFirstResponder());
+        // The middle click on the field, as a person pastes the PRIMARY selection.
+        field->setText("kept");
+        field->selectAll();
+        SDL_Event middle{};
+        middle.type = SDL_MOUSEBUTTONDOWN;
+        middle.button.button = SDL_BUTTON_MIDDLE;
+        middle.button.x = 280;
+        middle.button.y = 25;
+        SDL_PushEvent(&middle);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        shown.window.run();
+        EXPECT_EQ(field->text(), c.pasted == "kept" ? "kept" : "kept" + c.pasted) << "middle click";
+        // ctrl + v over the whole text, as the CLIPBOARD.
+        field->setText("kept");
+        field->selectAll();
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        shown.window.run();
+        EXPECT_EQ(field->text(), c.pasted) << "ctrl + v";
+        EXPECT_EQ(recorder.refusals, c.refusals);
+        field->setDelegate(nullptr);
+    }
+}
+
+// The edit keys work alike in every input of the window: in the mail sheet's body (a text view) as in
+// its fields, ctrl + a selects the whole text, ctrl + c copies it, ctrl + x cuts it, ctrl + v pastes;
+// typing over a selection replaces it, and an arrow key or the end of the editing leaves it unselected.
+TEST_F(WindowTest, TheEditKeysActInTheMailBodyAsInAField) {
+    testsupport::TempHome home;
+    OnXvfb screen;
+    ASSERT_FALSE(screen.xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    ui::MailComposeViewController mail;
+    mail.setSubject("A conversion");
+    mail.setMessageBody("10 km = 6.21 mi", false);
+    auto root = ui::View::create({0, 0, 320, 480});
+    root->addSubview(mail.view());
+    ui::Window window(root);
+    std::string error;
+    ASSERT_TRUE(openWindow(window, &error)) << error;
+    auto* body = dynamic_cast<ui::TextView*>(identified(*root, "mail.body"));
+    auto* subject = dynamic_cast<ui::TextField*>(identified(*root, "mail.subject"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(subject, nullptr);
+    const std::string filled = body->text();
+    auto pasteboard = ui::Pasteboard::general();
+
+    for (ui::View* input : {static_cast<ui::View*>(body), static_cast<ui::View*>(subject)}) {
+        SCOPED_TRACE(input->identifier());
+        auto shown = [&] {
+            if (auto* view = dynamic_cast<ui::TextView*>(input)) return view->text();
+            return dynamic_cast<ui::TextField*>(input)->text();
+        };
+        const std::string before = shown();
+        pasteboard->setString("nothing copied yet");
+        ASSERT_TRUE(input->becomeFirstResponder());
+        pushKey(SDLK_c, KMOD_LCTRL);  // nothing selected: nothing copied
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushKey(SDLK_c, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(pasteboard->string(), before);
+        if (input == body) {
+            // Once the keyboard's slide is over.
+            ui::Transaction::flush();
+            const auto picture = ui::render(*root->layer(), ui::mediaTime() + 1, 1);
+            EXPECT_TRUE(picture.writePNG(uitest::outputPath("mail-body-selected.png")));
+        }
+        pushKey(SDLK_x, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(shown(), "") << "cut";
+        EXPECT_EQ(pasteboard->string(), before);
+        pushText("typed ");
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushText("over");
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(shown(), "over") << "typing replaced the selection";
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushKey(SDLK_END);
+        pushText("!");
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushKey(SDLK_BACKSPACE);
+        pushKey(SDLK_v, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(shown(), before) << "the end key left the selection; backspace deleted it all";
+        pushKey(SDLK_a, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        input->resignFirstResponder();
+        ASSERT_TRUE(input->becomeFirstResponder());
+        pasteboard->setString("kept");
+        pushKey(SDLK_c, KMOD_LCTRL);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(pasteboard->string(), "kept") << "the selection ended with the editing";
+        input->resignFirstResponder();
+    }
+    EXPECT_EQ(body->text(), filled);
+    EXPECT_EQ(mail.messageBody(), "10 km = 6.21 mi") << "the body as the person left it";
 }
 
 // Without a display to reach, no window opens, rather than one on SDL's driver that shows nothing,

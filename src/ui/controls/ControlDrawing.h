@@ -55,6 +55,9 @@ Path groupedPiece(const Rect& rect, bool roundTop, bool roundBottom);
 // The selected row's background in shape: blue or grey.
 void drawCellSelection(ImageContext& ctx, const Path& shape, const Rect& rect, bool gray);
 
+// What selected text is drawn over, in a text field and a text view.
+inline const Color kTextSelectionColor = Color::rgba(0.70f, 0.80f, 0.96f);
+
 // A text caret: a blue bar, hidden until shown; blinkCaret makes it solid now, then blink.
 std::shared_ptr<Layer> makeCaretLayer();
 void blinkCaret(Layer& caret);

@@ -6,7 +6,6 @@
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/controls/ControlDrawing.h"
-#include "ui/controls/Pasteboard.h"
 #include "ui/controls/PlatformStrings.h"
 
 #include <algorithm>
@@ -18,7 +17,6 @@ namespace {
 
 constexpr float kClearButtonWidth = 28;  // the button's touch area at the right edge
 constexpr float kCaretWidth = 2;
-const Color kSelectionColor = Color::rgba(0.70f, 0.80f, 0.96f);
 const Color kPlaceholderColor = Color::white(0.7f);
 constexpr std::string_view kBullet = "\u2022";
 
@@ -386,16 +384,9 @@ void TextField::refusePaste() {
     refuse();
 }
 
-void TextField::copy() {
-    if (secure_ || selection_.length == 0) return;
-    Pasteboard::general()->setString(
-        utf8FromUtf16(std::u16string_view(text_).substr(selection_.location, selection_.length)));
-}
-
-void TextField::cut() {
-    if (secure_ || selection_.length == 0) return;
-    copy();
-    replace(selection_, u"", "");
+std::string TextField::selectedText() const {
+    if (secure_) return {};
+    return utf8FromUtf16(std::u16string_view(text_).substr(selection_.location, selection_.length));
 }
 
 void TextField::selectAll() {
@@ -576,7 +567,7 @@ bool TextField::drawLayer(Layer&, ImageContext& ctx) {
     if (isEditing() && selection_.length > 0) {
         const float from = shown.offset(placeOfUnit(selection_.location));
         const float to = shown.offset(placeOfUnit(selection_.end()));
-        ctx.setFillColor(kSelectionColor);
+        ctx.setFillColor(detail::kTextSelectionColor);
         ctx.fillRect({left + from, y, to - from, lineHeight});
     }
     // Only the pieces in view are shaped and drawn.

@@ -124,10 +124,9 @@ public:
     // Four bytes a character of the maximum length.
     std::size_t maximumPasteBytes() const override;
     void refusePaste() override;
-    // The selection to the general pasteboard (never from a secure field); cut also deletes it.
-    void copy() override;
-    void cut() override;
     void selectAll() override;
+    // Never a secure field's: copy and cut take nothing from it.
+    std::string selectedText() const override;
     // What the clear button does: empties the field (and focuses it when it is not).
     void clear();
 

@@ -10,6 +10,17 @@ void TextInput::paste() {
     if (const auto pasted = Pasteboard::general()->string(); pasted && !pasted->empty()) pasteText(*pasted);
 }
 
+void TextInput::copy() {
+    if (const std::string selected = selectedText(); !selected.empty())
+        Pasteboard::general()->setString(selected);
+}
+
+void TextInput::cut() {
+    if (selectedText().empty()) return;
+    copy();
+    deleteBackward();
+}
+
 void TextInput::shakeToRefuse(Layer& layer) {
     KeyframeAnimation shake("transform.translation.x");
     shake.setValues({LayerValue{0.0}, LayerValue{-6.0}, LayerValue{6.0}, LayerValue{-4.0}, LayerValue{4.0},

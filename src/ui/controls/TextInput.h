@@ -79,9 +79,14 @@ public:
     virtual void refusePaste() {}
     // The short shake with which an input shows that what was typed or pasted did not go in.
     static void shakeToRefuse(Layer& layer);
-    virtual void copy() {}
-    virtual void cut() {}
+    // The edit menu's actions (ctrl + c, x and a at a keyboard), the same for every input: copy puts
+    // the selected text on the general pasteboard, cut also deletes it (as deleteBackward deletes a
+    // selection); with nothing selected, neither does anything.
+    void copy();
+    void cut();
     virtual void selectAll() {}
+    // The text selected that may leave the input: empty when nothing is selected.
+    virtual std::string selectedText() const { return {}; }
 };
 
 }  // namespace platform::ui

@@ -28,6 +28,14 @@ TextView::~TextView() = default;
 void TextView::setText(std::string_view text) {
     // Round trip through UTF-16 turns ill-formed bytes into U+FFFD.
     text_ = utf8FromUtf16(utf16FromUtf8(text));
+    selectsAll_ = false;
+    changed();
+}
+
+void TextView::select(bool all) {
+    all = all && isEditing();
+    if (all == selectsAll_) return;
+    selectsAll_ = all;
     changed();
 }
 
@@ -48,6 +56,8 @@ void TextView::setEditable(bool editable) {
 
 void TextView::insertText(std::string_view text) {
     if (!isValidUtf8(text) || text.empty()) return;
+    if (selectsAll_) text_.clear();
+    selectsAll_ = false;
     text_ += text;
     changed();
     if (delegate_) delegate_->textViewDidChange(*this);
@@ -55,10 +65,11 @@ void TextView::insertText(std::string_view text) {
 
 void TextView::deleteBackward() {
     if (text_.empty()) return;
-    // The last character: its lead byte and the continuation bytes after it.
+    // The last character: its lead byte and the continuation bytes after it (or all of it, selected).
     size_t at = text_.size() - 1;
     while (at > 0 && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) --at;
-    text_.erase(at);
+    text_.erase(selectsAll_ ? 0 : at);
+    selectsAll_ = false;
     changed();
     if (delegate_) delegate_->textViewDidChange(*this);
 }
@@ -70,6 +81,7 @@ bool TextView::becomeFirstResponder() {
 }
 
 void TextView::touchesEnded(const std::vector<Touch*>&) {
+    select(false);
     becomeFirstResponder();
 }
 
@@ -79,6 +91,7 @@ void TextView::didBecomeFirstResponder() {
 }
 
 void TextView::didResignFirstResponder() {
+    select(false);
     placeCaret();
     if (delegate_) delegate_->textViewDidEndEditing(*this);
 }
@@ -94,7 +107,7 @@ void TextView::layoutSubviews() {
 
 void TextView::placeCaret() {
     const bool shows = isEditing();
-    caret_->setHidden(!shows);
+    caret_->setHidden(!shows || selectsAll_);
     float scroll = 0;
     if (shows) {
         const float width = std::max(0.0f, bounds().width() - 2 * kInset);
@@ -121,6 +134,25 @@ void TextView::placeCaret() {
 
 bool TextView::drawLayer(Layer&, ImageContext& ctx) {
     const Rect b = bounds().insetBy(kInset, kInset);
+    if (selectsAll_) {
+        // Each line of the text, as wide as its characters, behind them.
+        PangoLayout* layout = detail::newTextLayout(font_);
+        pango_layout_set_width(layout, static_cast<int>(std::max(0.0f, b.width()) * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_text(layout, text_.data(), static_cast<int>(text_.size()));
+        ctx.setFillColor(detail::kTextSelectionColor);
+        PangoLayoutIter* line = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle extent;
+            pango_layout_iter_get_line_extents(line, nullptr, &extent);
+            ctx.fillRect({b.minX() + static_cast<float>(extent.x) / PANGO_SCALE,
+                          b.minY() - scroll_ + static_cast<float>(extent.y) / PANGO_SCALE,
+                          std::max(6.0f, static_cast<float>(extent.width) / PANGO_SCALE),
+                          static_cast<float>(extent.height) / PANGO_SCALE});
+        } while (pango_layout_iter_next_line(line));
+        pango_layout_iter_free(line);
+        g_object_unref(layout);
+    }
     if (!text_.empty())
         ctx.drawText(text_, {b.minX(), b.minY() - scroll_, b.width(), b.height() + scroll_}, font_,
                      textColor_, TextAlignment::Left, LineBreakMode::WordWrap);

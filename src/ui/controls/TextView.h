@@ -1,6 +1,8 @@
 // TextView: a view of several lines of text the user types into, wrapped at words within its width
 // and drawn from its top. Typing and deleting happen at the end of the text, where the caret stands
-// while the view edits; text longer than the view then moves up to keep the caret in view. A tap focuses it
+// while the view edits; text longer than the view then moves up to keep the caret in view. The whole
+// text can be selected (the edit menu's Select All): typing, deleting, pasting and cutting then take
+// the place of all of it, and a caret move, a tap or the end of the editing leaves it unselected. A tap focuses it
 // (the window's keyboard rises, Keyboard.h), with its input accessory view (a toolbar of the screen's) on top
 // of the keyboard. TextField.h is the one-line field.
 #pragma once
@@ -62,6 +64,12 @@ public:
     void insertText(std::string_view text) override;
     void deleteBackward() override;
     void refusePaste() override { shakeToRefuse(*layer()); }
+    // The caret stays at the end: a move only leaves a selection.
+    void moveCaret(int) override { select(false); }
+    void moveCaretToEnd(bool) override { select(false); }
+    void selectAll() override { select(!text_.empty()); }
+    std::string selectedText() const override { return selectsAll_ ? text_ : std::string(); }
+    bool isAllSelected() const { return selectsAll_; }
 
     bool canBecomeFirstResponder() const override { return editable_; }
     // Asks the delegate first.
@@ -79,6 +87,7 @@ protected:
 private:
     void changed();
     void placeCaret();
+    void select(bool all);
 
     std::string text_;
     Font font_ = Font::systemFont(17);
@@ -88,6 +97,7 @@ private:
     TextViewDelegate* delegate_ = nullptr;
     std::shared_ptr<Layer> caret_;
     float scroll_ = 0;  // how far the text is moved up to keep the caret in view; 0 unless editing
+    bool selectsAll_ = false;  // the whole text is selected (only while editing)
 };
 
 }  // namespace platform::ui
