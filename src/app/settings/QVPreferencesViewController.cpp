@@ -702,7 +702,7 @@ void QVPreferencesViewController::displayComposerSheetWithSubject(const std::str
         platform::log(platform::LogLevel::Warning,
                       "settings: the feedback mail's recipient is not an address");
     // A mail of the same kind left unsent comes back as a draft, or is offered beside this one.
-    mailComposer_->offerDraft();
+    mailComposer_->takeUpOrOfferDraft();
     mailScreen_ = screenFor(mailComposer_->view());
     mailScreen_->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
     modalPresenter().presentModalViewController(mailScreen_, true);
@@ -772,16 +772,27 @@ void QVPreferencesViewController::runCriticDialog() {
 }
 
 void QVPreferencesViewController::showAbout() {
-    if (NavigationController* navigation = navigationController())
-        navigation->pushViewController(std::make_shared<QVAboutApplicationViewController>(), true);
+    pushPage(std::make_shared<QVAboutApplicationViewController>());
 }
 
 void QVPreferencesViewController::showCategoryList() {
-    NavigationController* navigation = navigationController();
-    if (!navigation) return;
+    if (!navigationController()) return;
     auto list = std::make_shared<QVUnitsTableViewController>();
     list->setDelegate(this);
-    navigation->pushViewController(list, true);
+    pushPage(list);
+}
+
+void QVPreferencesViewController::pushPage(const std::shared_ptr<ViewController>& page) {
+    NavigationController* navigation = navigationController();
+    if (!navigation) return;
+    navigation->pushViewController(page, true);
+    // Escape goes back as the page's back button does, while the page is the one in front (on a
+    // tablet, before it closes the pop-over).
+    page->view().setEscapeAction([weak = std::weak_ptr<ViewController>(page)] {
+        const auto shown = weak.lock();
+        NavigationController* holder = shown ? shown->navigationController() : nullptr;
+        if (holder && holder->topViewController() == shown.get()) holder->popViewController(true);
+    });
 }
 
 void QVPreferencesViewController::didCloseAboutView() {

@@ -149,6 +149,8 @@ public:
     void dialogDidCancel(CriticDialog&) override {}
     void showAbout();
     void showCategoryList();
+    // Pushes a page of the settings (the about screen, the category list), which Escape leaves.
+    void pushPage(const std::shared_ptr<platform::ui::ViewController>& page);
     void didCloseAboutView();
 
     // The picture's wobble: -4, 4, -2, 2 degrees and four rests over 0.75 s, back and forth for ever.
