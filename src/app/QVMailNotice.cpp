@@ -9,6 +9,40 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// At most this many characters of a subject or a recipient in a notice's title.
+constexpr size_t kLongestNamePart = 40;
+
+std::string shortened(const std::string& text) {
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (++characters > kLongestNamePart) return text.substr(0, at) + "\u2026";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string mailResultTitle(const platform::ui::MailComposeViewController& sheet) {
+    std::string recipient;
+    for (const auto* list : {&sheet.toRecipients(), &sheet.ccRecipients()}) {
+        if (list->empty()) continue;
+        const auto parsed = platform::ui::parseMailRecipient(list->front());
+        recipient = !parsed ? list->front() : parsed->name.empty() ? parsed->address : parsed->name;
+        break;
+    }
+    const std::string& subject = sheet.subject();
+    if (subject.empty() && recipient.empty()) return localized("SHARE_RESULT");
+    if (recipient.empty())
+        return platform::formatStringsTableText(localized("SHARE_RESULT_SUBJECT"), {shortened(subject)});
+    if (subject.empty())
+        return platform::formatStringsTableText(localized("SHARE_RESULT_TO"), {shortened(recipient)});
+    return platform::formatStringsTableText(localized("SHARE_RESULT_SUBJECT_TO"),
+                                            {shortened(subject), shortened(recipient)});
+}
+
 std::optional<std::string> mailResultMessage(const platform::ui::MailComposeViewController& sheet,
                                              platform::ui::MailComposeResult result) {
     using platform::ui::MailComposeResult;
@@ -47,7 +81,7 @@ std::optional<std::string> mailResultMessage(const platform::ui::MailComposeView
 void showMailResultNotice(const platform::ui::MailComposeViewController& sheet,
                           platform::ui::MailComposeResult result) {
     if (const auto message = mailResultMessage(sheet, result))
-        platform::Alert::create(localized("SHARE_RESULT"), *message, nullptr, localized("BUTTON_OK"))->show();
+        platform::Alert::create(mailResultTitle(sheet), *message, nullptr, localized("BUTTON_OK"))->show();
 }
 
 namespace {

@@ -8,12 +8,14 @@
 
 #include "support/app/AppTestSupport.h"
 
+#include "app/QVMailNotice.h"
 #include "model/commands/QVCommandNode.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "model/units/QVConversionManager.h"
 #include "net/NetworkReachability.h"
 #include "platform/Alert.h"
 #include "platform/Base64.h"
+#include "platform/Bundle.h"
 #include "platform/Files.h"
 #include "platform/Languages.h"
 #include "platform/NotificationCenter.h"
@@ -33,6 +35,7 @@
 #include "ui/services/Outbox.h"
 #include "views/QVBaseConversionView.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -284,7 +287,9 @@ TEST_F(ActionsTest, MailSendsTheResultEscapedAsHtmlIntoTheOutboxAndTellsTheOutco
     EXPECT_EQ(std::string(decoded.begin(), decoded.end()), body);
     // Headless, no mail program is asked: the notice says so, and names the folder.
     const std::string kept =
-        "Mail|Without a window no mail program is asked. It is kept in the outbox folder, " +
+        "Mail \u201CA conversion\u201D to ami@example.org|Without a window no mail program is asked. It is "
+        "kept "
+        "in the outbox folder, " +
         platform::ui::mailOutboxFolder().string() + ".|OK;";
     EXPECT_EQ(takeAlerts(), std::vector<std::string>{kept});
     EXPECT_EQ(main.modalViewController(), nullptr);
@@ -588,9 +593,43 @@ TEST_F(ActionsTest, EscapeDoesWhatCancelWouldOnTheFrontmostSheetOrAlert) {
     EXPECT_FALSE(escape()) << "nothing left to go back from";
 }
 
+// A mail's notice says which mail it is about: its subject and its first recipient (To, else Cc; the
+// name a person gave, else the address), each cut to a line's length, in the interface's language.
+TEST_F(ActionsTest, EachMailNoticeNamesTheMailItIsAbout) {
+    const std::string longSubject = "Conversions of " + std::string(40, 'x');
+    const struct {
+        const char* language;
+        std::string subject;
+        std::vector<std::string> to, cc;
+        std::string title;
+    } cases[] = {
+        {"en", "A conversion", {"ami@example.org"}, {}, "Mail \u201CA conversion\u201D to ami@example.org"},
+        {"en", "", {"Jean Dupont <jean@example.org>", "ami@example.org"}, {}, "Mail to Jean Dupont"},
+        {"en", "Hi", {}, {"<moi@example.org>"}, "Mail \u201CHi\u201D to moi@example.org"},
+        {"en", longSubject, {}, {}, "Mail \u201C" + longSubject.substr(0, 40) + "\u2026\u201D"},
+        {"en", "", {}, {}, "Mail"},
+        {"fr",
+         "Une conversion",
+         {"ami@example.org"},
+         {},
+         "Courriel \u00AB\u00A0Une conversion\u00A0\u00BB \u00E0 ami@example.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        platform::Bundle::mainBundle().setLocalizationForTesting(c.language);
+        platform::ui::MailComposeViewController sheet;
+        sheet.setSubject(c.subject);
+        ASSERT_TRUE(sheet.setToRecipients(c.to));
+        ASSERT_TRUE(sheet.setCcRecipients(c.cc));
+        EXPECT_EQ(mailResultTitle(sheet), c.title);
+    }
+    platform::Bundle::mainBundle().setLocalizationForTesting("");
+}
+
 // In a window, a mail program that does not answer holds nothing up: Escape on the sheet that hands
 // the mail over closes it at once (the mail waiting in the outbox for the program), the screen behind
-// answers (another mail sheet opens and goes), and the notice comes once the program ends.
+// answers (other mail sheets open, are sent and close likewise), and each notice comes once the
+// program ends, naming the mail it is about.
 TEST_F(ActionsTest, InAWindowEscapeClosesTheSheetWhileTheMailProgramHasTheMailAndTheNoticeFollows) {
     uitest::Xvfb xvfb;
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
@@ -618,15 +657,27 @@ TEST_F(ActionsTest, InAWindowEscapeClosesTheSheetWhileTheMailProgramHasTheMailAn
     EXPECT_TRUE(Alert::visibleAlerts().empty()) << "no outcome before the program's";
     EXPECT_EQ(filesIn(platform::ui::mailOutboxFolder()).size(), 1u);
     snapshot("app-mail-closed-while-handing-over.png");
-    choose(QVMainViewController::kActionMail);
-    ASSERT_NE(main.mailComposer(), nullptr) << "the screen answers";
-    EXPECT_TRUE(escape());
-    EXPECT_EQ(main.mailComposer(), nullptr);
+    for (const char* recipient : {"Jean <jean@example.org>", "moi@example.org"}) {
+        choose(QVMainViewController::kActionMail);
+        ASSERT_NE(main.mailComposer(), nullptr) << "the screen answers";
+        typeInto("mail.to", recipient);
+        main.mailComposer()->send();
+        EXPECT_TRUE(escape());
+        EXPECT_EQ(main.mailComposer(), nullptr);
+    }
 
-    mailProgram.answer();
-    for (int pass = 0; pass < 1000 && Alert::visibleAlerts().empty(); ++pass)
+    for (int run = 0; run < 3; ++run) mailProgram.answer();
+    std::vector<std::string> notices;
+    for (int pass = 0; pass < 3000 && notices.size() < 3; ++pass) {
         platform::RunLoop::main().runOnce();
-    EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|The mail was handed to your mail program.|OK;"});
+        for (auto& notice : takeAlerts()) notices.push_back(std::move(notice));
+    }
+    std::sort(notices.begin(), notices.end());
+    const std::string handed = "|The mail was handed to your mail program.|OK;";
+    EXPECT_EQ(notices,
+              (std::vector<std::string>{"Mail \u201CA conversion\u201D to Jean" + handed,
+                                        "Mail \u201CA conversion\u201D to ami@example.org" + handed,
+                                        "Mail \u201CA conversion\u201D to moi@example.org" + handed}));
     EXPECT_TRUE(filesIn(platform::ui::mailOutboxFolder()).empty()) << "taken";
     EXPECT_TRUE(filesIn(platform::ui::mailDraftsFolder()).empty());
 }

@@ -549,11 +549,15 @@ TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionThisMachineAndTheSetRecipie
     EXPECT_EQ(&topModal()->view(), mail->view().get());
     snapshot("settings-phone-feedback-mail.png");
 
+    const std::string subject = mail->subject();
     mail->send();
     settle();
     EXPECT_EQ(controller_->mailComposer(), nullptr);
     EXPECT_EQ(topModal(), navigation_.get());
-    EXPECT_EQ(alertShown(), localized("SHARE_RESULT") + " / " +
+    // Named after the mail it is about.
+    EXPECT_EQ(alertShown(), platform::formatStringsTableText(localized("SHARE_RESULT_SUBJECT_TO"),
+                                                             {subject, "support@example.net"}) +
+                                " / " +
                                 platform::formatStringsTableText(localized("SHARE_STATUS_IN_OUTBOX"),
                                                                  {mailOutboxFolder().string()}) +
                                 " / " + localized("BUTTON_OK"));
