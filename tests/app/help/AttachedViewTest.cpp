@@ -163,6 +163,8 @@ protected:
     testsupport::TempHome home_;
 };
 
+// The examples under the editor are a picture a person reads (a tap on them does nothing): drawn as
+// text, never in the blue of a link.
 TEST_F(GrammarHelpTest, ThePictureFollowsTheLanguageAndTheCloseButtonEndsIt) {
     // The bubble as the main screen holds it on a phone, under the result strip.
     auto root = platform::ui::View::create({0, 0, 320, 480});
@@ -194,6 +196,14 @@ TEST_F(GrammarHelpTest, ThePictureFollowsTheLanguageAndTheCloseButtonEndsIt) {
 
     const auto picture = window.snapshot();
     EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-grammar-help.png")));
+    // The examples are text to read, not links: nothing of the picture is drawn in a link's blue.
+    int blue = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const auto p = picture.pixel(x, y);
+            blue += p.b > 150 && p.b > p.r + 40;
+        }
+    EXPECT_EQ(blue, 0);
     platform::ui::TouchSynthesizer(window).tap({6 + 286, 120 + 22 + 22});
     EXPECT_EQ(recorder.ended, 1);
 }
