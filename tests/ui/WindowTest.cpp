@@ -616,7 +616,9 @@ TEST_F(WindowTest, ALongPasteComesWholeInPartsOrIsRefusedWholeOverTheFieldsLimit
 // a type that is no text (an image's) pastes nothing, and a text that grows past the field's limit
 // once in UTF-8 is refused whole.
 TEST_F(WindowTest, PastesTakeTheTextInEachTypeAnOwnerAnswers) {
-    const std::string latin1 = "caf\xE9 \xE0 20 \xB0" "C";  // "café à 20 °C" in ISO 8859-1
+    const std::string latin1 =
+        "caf\xE9 \xE0 20 \xB0"
+        "C";  // "café à 20 °C" in ISO 8859-1
     const std::string utf8 = "caf\u00E9 \u00E0 20 \u00B0C";
     const struct {
         const char* name;
@@ -634,8 +636,13 @@ TEST_F(WindowTest, PastesTakeTheTextInEachTypeAnOwnerAnswers) {
         {"TEXT in UTF-8", "5 \u20AC", {"TEXT"}, std::string::npos, 0, "5 \u20AC", 0},
         {"TEXT in ISO 8859-1", latin1, {"TEXT"}, std::string::npos, 0, utf8, 0},
         {"an image", "\x89PNG", {"image/png"}, std::string::npos, 0, "kept", 0},
-        {"STRING past the limit once in UTF-8", std::string(30, '\xE9'), {"STRING"}, std::string::npos, 10,
-         "kept", 2},
+        {"STRING past the limit once in UTF-8",
+         std::string(30, '\xE9'),
+         {"STRING"},
+         std::string::npos,
+         10,
+         "kept",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

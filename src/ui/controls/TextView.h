@@ -2,9 +2,9 @@
 // and drawn from its top. Typing and deleting happen at the end of the text, where the caret stands
 // while the view edits; text longer than the view then moves up to keep the caret in view. The whole
 // text can be selected (the edit menu's Select All): typing, deleting, pasting and cutting then take
-// the place of all of it, and a caret move, a tap or the end of the editing leaves it unselected. A tap focuses it
-// (the window's keyboard rises, Keyboard.h), with its input accessory view (a toolbar of the screen's) on top
-// of the keyboard. TextField.h is the one-line field.
+// the place of all of it, and a caret move, a tap or the end of the editing leaves it unselected. A tap
+// focuses it (the window's keyboard rises, Keyboard.h), with its input accessory view (a toolbar of the
+// screen's) on top of the keyboard. TextField.h is the one-line field.
 #pragma once
 
 #include "ui/View.h"
@@ -96,7 +96,7 @@ private:
     std::shared_ptr<View> accessory_;
     TextViewDelegate* delegate_ = nullptr;
     std::shared_ptr<Layer> caret_;
-    float scroll_ = 0;  // how far the text is moved up to keep the caret in view; 0 unless editing
+    float scroll_ = 0;         // how far the text is moved up to keep the caret in view; 0 unless editing
     bool selectsAll_ = false;  // the whole text is selected (only while editing)
 };
 
