@@ -323,6 +323,41 @@ TEST(QaxScenario, EscapeClosesTheExamplesTheDigitsSheetAndThePickers) {
     }
 }
 
+// Escape goes back from each page the settings push (the about screen, the category list) to the
+// settings, on a phone (flipped in) as on a tablet (in a pop-over), in English and in French; the next
+// one closes the settings (tests/fixtures/app/escape-pushed.scn).
+TEST(QaxScenario, EscapeGoesBackFromEachPageTheSettingsPush) {
+    const struct {
+        const char* device;
+        const char* language;
+        const char* settings;    // the settings' title
+        const char* categories;  // a row of the category list only
+    } cases[] = {
+        {"phone", "en", "header \"Settings\"", "\"All\""},
+        {"tablet", "fr", "header \"R\u00E9glages\"", "\"Toutes\""},
+        {"phone", "fr", "header \"R\u00E9glages\"", "\"Toutes\""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.device) + "-" + c.language;
+        SCOPED_TRACE(name);
+        testsupport::TempHome home;
+        const auto out = home.path() / "out";
+        ASSERT_EQ(
+            play("escape-pushed.scn", std::string("--device ") + c.device + " --lang " + c.language, out), 0)
+            << testsupport::readFile(out / "errors.txt");
+        EXPECT_NE(testsupport::readFile(out / "categories.txt").find(c.categories), std::string::npos);
+        for (const char* back : {"settings-after-about", "settings-after-categories"}) {
+            const std::string dump = testsupport::readFile(out / (std::string(back) + ".txt"));
+            EXPECT_NE(dump.find(c.settings), std::string::npos) << back << "\n" << dump;
+            EXPECT_EQ(dump.find(c.categories), std::string::npos) << back;
+        }
+        const std::string closed = testsupport::readFile(out / "closed.txt");
+        EXPECT_EQ(closed.find(c.settings), std::string::npos) << "the settings went\n" << closed;
+        for (const char* shot : {"about", "settings-after-about", "categories", "settings-after-categories"})
+            picture(out, shot, "escape-pushed-" + name);
+    }
+}
+
 // With no speech service and no review service set up, "Read aloud" says so in an alert, and the
 // review dialog's page says so rather than blaming the connection, in the interface's language.
 TEST(QaxScenario, ServicesThatAreNotSetUpSaySoInTheInterfacesLanguage) {
