@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "support/ui/DesktopStandIn.h"
 #include "support/ui/UiTestSupport.h"
 #include "support/ui/XvfbSupport.h"
 #include "ui/Font.h"
@@ -559,32 +560,6 @@ TEST_F(TurnedPanelsTest, TheMainScreensViewsAreNamedOnceEach) {
     }
 }
 
-// A stand-in for a desktop program (xdg-email, xdg-open) in folder bin: it records its arguments, each
-// ended by a NUL, in record, and ends with status; given a shell condition, once that holds, or after
-// a minute at the most (the wait is its own, bounded: the test never sleeps; a loaded machine may take
-// seconds to reach the moment the test waits for).
-void writeStandIn(const std::filesystem::path& bin, const std::string& name,
-                  const std::filesystem::path& record, int status, const std::string& until = {}) {
-    std::filesystem::create_directories(bin);
-    std::ofstream script(bin / name);
-    script << "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" << record.string() << "'\n";
-    // As the real one does, the whole mailto: URI on its standard error.
-    script << "echo \"" << name << ": opening mailto:$*\" >&2\n";
-    if (!until.empty())
-        script << "i=0\nwhile ! { " << until << "; } && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n";
-    script << "exit " << status << "\n";
-    script.close();
-    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
-}
-
-std::vector<std::string> recordedArguments(const std::filesystem::path& record) {
-    std::vector<std::string> arguments;
-    const std::string text = testsupport::readFile(record);
-    for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1)
-        arguments.push_back(text.substr(start, end - start));
-    return arguments;
-}
-
 std::vector<std::filesystem::path> outboxMessages() {
     std::vector<std::filesystem::path> messages;
     std::error_code ec;
@@ -673,11 +648,14 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
-        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-email";
-        std::string path = bin.string();
+        const auto out = home.path() / "out";
+        std::string path = (home.path() / "bin").string();
+        std::optional<uitest::DesktopStandIn> mailProgram;
         if (c.status) {
-            writeStandIn(bin, "xdg-email", record, *c.status);
+            mailProgram.emplace(home.path(), "xdg-email", *c.status, uitest::DesktopStandIn::Ending::AtOnce);
             path += std::string(":") + std::getenv("PATH");
+        } else {
+            std::filesystem::create_directories(path);
         }
         ASSERT_EQ(play("mail.scn", "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
                   0)
@@ -687,8 +665,8 @@ TEST(QaxMail, InAWindowSendGoesToTheMailProgramOrElseIsKeptInTheOutbox) {
         EXPECT_EQ(errors.find("ami@example.org"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("see you"), std::string::npos) << errors;
         if (c.status) {
-            const auto arguments = recordedArguments(record);
-            ASSERT_EQ(arguments.size(), 9u) << testsupport::readFile(record);
+            const auto arguments = mailProgram->arguments();
+            ASSERT_EQ(arguments.size(), 9u) << mailProgram->record();
             EXPECT_EQ(
                 std::vector<std::string>(arguments.begin(), arguments.begin() + 8),
                 (std::vector<std::string>{"--utf8", "--to", "ami@example.org", "--cc", "moi@example.org",
@@ -732,16 +710,16 @@ TEST(QaxMail, InAWindowTheNoticeWaitsForTheMailProgramAndAQuitLeavesTheMailInThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempHome home;
-        const auto out = home.path() / "out", bin = home.path() / "bin", record = home.path() / "xdg-email";
+        const auto out = home.path() / "out";
         const std::string until = c.waitsForQuit ? "! kill -0 $PPID 2>/dev/null"
                                                  : "[ -e '" + (out / "handing.png").string() + "' ]";
-        writeStandIn(bin, "xdg-email", record, c.status, until);
-        const std::string path = bin.string() + ":" + std::getenv("PATH");
+        const uitest::DesktopStandIn mailProgram(home.path(), "xdg-email", c.status, until);
+        const std::string path = mailProgram.bin().string() + ":" + std::getenv("PATH");
         ASSERT_EQ(play(c.scenario, "--window --device phone --lang en", out, windowEnvironment(xvfb, path)),
                   0)
             << testsupport::readFile(out / "errors.txt");
         picture(out, "handing", std::string("mail-handing-over-") + c.name);
-        EXPECT_FALSE(recordedArguments(record).empty()) << "the mail program was asked";
+        EXPECT_FALSE(mailProgram.arguments().empty()) << "the mail program was asked";
         if (!c.notice) {
             EXPECT_EQ(outboxMessages().size(), 1u) << "quitting inside the wait keeps the mail";
             EXPECT_FALSE(std::filesystem::exists(platform::ui::mailDraftsFolder()))

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,13 +190,9 @@ TEST_F(ApplicationTest, InAWindowLinksGoToTheDesktopAndAFailureShowsTheAddress) 
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
     uitest::EnvironmentScope display("DISPLAY", xvfb.display());
     uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
-    const std::filesystem::path bin = home_.path() / "bin", record = home_.path() / "opened",
-                                status = home_.path() / "status";
-    std::filesystem::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\0' \"$@\" >> '" << record.string()
-                                    << "'\nexit $(cat '" << status.string() << "')\n";
-    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
-    uitest::EnvironmentScope path("PATH", bin.string() + ":" + std::getenv("PATH"));
+    std::optional<uitest::DesktopStandIn> browser;
+    browser.emplace(home_.path(), "xdg-open", 0, uitest::DesktopStandIn::Ending::AtOnce);
+    const std::filesystem::path bin = browser->bin();
     Log alerts;
     const auto previous = platform::Alert::setPresenter(
         [&](const std::shared_ptr<platform::Alert>& alert) { alerts.push_back(alert->message()); });
@@ -206,30 +203,31 @@ TEST_F(ApplicationTest, InAWindowLinksGoToTheDesktopAndAFailureShowsTheAddress) 
     ASSERT_TRUE(app.isOnScreen());
     const struct {
         const char* url;
-        const char* exitStatus;
+        int exitStatus;
         bool handedOver;
         bool alert;
     } cases[] = {
-        {"https://qax.example.org/?a=1&b=$(x)", "0", true, false},
-        {"mailto:ami@example.org?subject=Hi", "0", true, false},
-        {"HTTP://qax.example.org/", "0", true, false},
-        {"file:///etc/passwd", "0", false, true},
-        {"javascript:alert(1)", "0", false, true},
-        {"https://qax.example.org/\n--help", "0", false, true},
-        {"no scheme here", "0", false, true},
-        {"https://qax.example.org/gone", "4", true, true},
+        {"https://qax.example.org/?a=1&b=$(x)", 0, true, false},
+        {"mailto:ami@example.org?subject=Hi", 0, true, false},
+        {"HTTP://qax.example.org/", 0, true, false},
+        {"file:///etc/passwd", 0, false, true},
+        {"javascript:alert(1)", 0, false, true},
+        {"https://qax.example.org/\n--help", 0, false, true},
+        {"no scheme here", 0, false, true},
+        {"https://qax.example.org/gone", 4, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        std::filesystem::remove(record);
-        std::ofstream(status) << c.exitStatus;
+        browser->forgetRuns();
+        browser->setStatus(c.exitStatus);
         alerts.clear();
         app.openURL(c.url);
         platform::RunLoop::main().runUntil([] { return runningDesktopCommands() == 0; });
-        EXPECT_EQ(testsupport::readFile(record), c.handedOver ? std::string(c.url) + '\0' : "");
+        EXPECT_EQ(browser->runs(), c.handedOver ? 1 : 0);
+        EXPECT_EQ(browser->record(), c.handedOver ? std::string(c.url) + '\0' : "");
         EXPECT_EQ(alerts, c.alert ? Log{c.url} : Log{});
     }
-    std::filesystem::remove(bin / "xdg-open");
+    browser.reset();
     alerts.clear();
     uitest::EnvironmentScope noDesktop("PATH", bin.string());
     app.openURL("https://qax.example.org/");
