@@ -192,7 +192,7 @@ void QVMainViewController::displayComposerSheetWithSubject(const std::string& su
     if (to) composer->setToRecipients({*to});
     // A result mailed before and left unsent comes back as a draft: in place of this mail when it was
     // begun from it, else offered beside it.
-    composer->offerDraft();
+    composer->takeUpOrOfferDraft();
     if (!presentSheet(composer->view(), platform::ui::ModalTransitionStyle::CrossDissolve)) return;
     mailComposer_ = std::move(composer);
 }

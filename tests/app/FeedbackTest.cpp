@@ -450,7 +450,7 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQui
     runFor(1);
     EXPECT_EQ(find("composer.text"), nullptr);
     quit();
-    EXPECT_TRUE(std::filesystem::exists(FCViewController::newIssueDraftFile()));
+    EXPECT_EQ(platform::ui::draftsOfPurpose(FCViewController::kNewIssueDraftPurpose).size(), 1u);
     // A new process: a new feedback client, with a new composer.
     FC::instance().shutDown();
     FC::resetForTesting();
@@ -481,7 +481,8 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQui
     snapshot("app-feedback-composer-draft.png");
     ASSERT_TRUE(tapButton("composer.send"));
     ASSERT_TRUE(tapButton("alert.button.0")) << "the thanks";
-    EXPECT_FALSE(std::filesystem::exists(FCViewController::newIssueDraftFile())) << "sent: no draft is left";
+    EXPECT_TRUE(platform::ui::draftsOfPurpose(FCViewController::kNewIssueDraftPurpose).empty())
+        << "sent: no draft is left";
 }
 
 }  // namespace

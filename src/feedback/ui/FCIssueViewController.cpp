@@ -111,7 +111,7 @@ void FCIssueViewController::scrollToLastComment() {
 void FCIssueViewController::didTouchReply() {
     if (!issue_) return;
     feedbackController_ = std::make_shared<FCViewController>();
-    feedbackController_->setDraftFile(FCViewController::replyDraftFile(*issue_));
+    feedbackController_->setDraftPurpose(FCViewController::replyDraftPurpose(*issue_));
     presentModalViewController(FCScreenFactory::navigationControllerFor(feedbackController_), true);
     feedbackController_->setReplyToIssue(*issue_);
     feedbackController_->setTitle(

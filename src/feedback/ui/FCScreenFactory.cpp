@@ -14,7 +14,7 @@ void install() {
     // The composer, made once and kept for every new issue; its unsent text outlives the application.
     facade.registerScreen(FC::Screen::Feedback, [] {
         auto composer = std::make_shared<FCViewController>();
-        composer->setDraftFile(FCViewController::newIssueDraftFile());
+        composer->setDraftPurpose(FCViewController::kNewIssueDraftPurpose);
         return navigationControllerFor(std::move(composer));
     });
     // The inbox, made once; loadIssuesView: it loads its view and takes the issue store at every ask.

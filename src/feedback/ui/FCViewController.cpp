@@ -7,6 +7,7 @@
 #include "feedback/ui/FCImageUtils.h"
 #include "feedback/ui/FCScreenFactory.h"
 #include "platform/Bundle.h"
+#include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -20,7 +21,6 @@
 #include "ui/present/ViewAnimation.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -76,9 +76,6 @@ std::string draftAttachmentName(size_t index, const FCAttachmentItem& item) {
            (item.type() == FCAttachmentItem::kImage ? ".png" : ".aac");
 }
 
-// A draft's attachments are what a person attached: a far bigger file is none of ours.
-constexpr std::size_t kLongestDraftAttachment = 16 * 1024 * 1024;
-
 }  // namespace
 
 template <class... Args>
@@ -92,11 +89,8 @@ std::function<void(Args...)> FCViewController::guarded(
 
 FCViewController::FCViewController()
     : issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
-      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
-    platform::NotificationCenter::defaultCenter().addObserver(
-        kApplicationWillTerminateNotification, nullptr,
-        [this](const platform::Notification&) { keepDraft(); }, this);
-}
+      replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())),
+      keeper_("feedback", [this] { return unsentDraft(); }) {}
 
 FCViewController::~FCViewController() {
     // Taken away with text unsent: the text stays.
@@ -221,7 +215,7 @@ void FCViewController::viewDidLoad() {
 
 void FCViewController::viewWillAppear(bool) {
     view();
-    offerDraft();
+    showKeptDraft();
     updateSendButton();
     descriptionField_->setFrame(view().bounds());
     countdownView_->setCenter(descriptionField_->center());
@@ -565,84 +559,53 @@ void FCViewController::sendFeedback() {
 
 // --- Drafts
 
-std::filesystem::path FCViewController::newIssueDraftFile() {
-    return FC::instance().dataDirPath() / "draft.txt";
+std::string FCViewController::replyDraftPurpose(const FCIssue& issue) {
+    // The tracker's key, whatever it holds, as a token of its own.
+    return "feedback-reply-" +
+           platform::Digest::hexHash(platform::Digest::Algorithm::SHA256, issue.key()).substr(0, 32);
 }
 
-std::filesystem::path FCViewController::replyDraftFile(const FCIssue& issue) {
-    // The tracker's key names the file: escaped, it is a plain file name whatever it holds.
-    return FC::instance().dataDirPath() / ("reply-" + platform::percentEscape(issue.key()) + ".txt");
-}
-
-std::optional<std::filesystem::path> FCViewController::draftAttachmentsFolder() const {
-    if (!draftFile_) return std::nullopt;
-    return draftFile_->parent_path() / (draftFile_->stem().string() + ".attachments");
+std::optional<platform::ui::MailMessage> FCViewController::unsentDraft() const {
+    if (draftPurpose_.empty() || !descriptionField_) return std::nullopt;
+    platform::ui::MailMessage draft;
+    draft.body = descriptionField_->text();
+    draft.draftPurpose = draftPurpose_;
+    for (size_t i = 0; i < attachments_.size(); ++i) {
+        const FCAttachmentItem& item = attachments_[i];
+        draft.attachments.push_back({std::vector<uint8_t>(item.data().begin(), item.data().end()),
+                                     item.type() == FCAttachmentItem::kImage ? "image/png" : "audio/aac",
+                                     draftAttachmentName(i, item)});
+    }
+    return draft;
 }
 
 void FCViewController::keepDraft() {
-    if (!draftFile_ || !descriptionField_) return;
-    const std::string text = descriptionField_->text();
-    const std::filesystem::path folder = *draftAttachmentsFolder();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (isBlank(text) && attachments_.empty()) {
-        std::filesystem::remove(*draftFile_, ec);
-        return;
-    }
-    std::filesystem::create_directories(draftFile_->parent_path(), ec);
-    std::string why;
-    if (!platform::writeFileAtomically(*draftFile_, text, &why))
-        platform::log(platform::LogLevel::Error, "feedback: the unsent text cannot be kept: " + why);
-    if (attachments_.empty()) return;
-    std::filesystem::create_directories(folder, ec);
-    for (size_t i = 0; i < attachments_.size(); ++i) {
-        const FCAttachmentItem& item = attachments_[i];
-        const std::string_view bytes(reinterpret_cast<const char*>(item.data().data()), item.data().size());
-        if (!platform::writeFileAtomically(folder / draftAttachmentName(i, item), bytes, &why))
-            platform::log(platform::LogLevel::Error, "feedback: an unsent attachment cannot be kept: " + why);
-    }
+    keeper_.keep();
 }
 
-void FCViewController::offerDraft() {
-    if (!draftFile_ || !isBlank(descriptionField_->text()) || !attachments_.empty()) return;
-    // A draft is what a person typed: a file far bigger, or no regular file, is none of ours. Asked of
-    // what is opened, so nothing swapped in after a look can hold the main thread.
-    constexpr std::size_t kLongestDraft = 1024 * 1024;
-    const auto text = platform::readRegularFile(*draftFile_, kLongestDraft);
-    if (!text || !platform::isValidUtf8(*text)) return;
-    descriptionField_->setText(*text);
-    restoreDraftAttachments();
+void FCViewController::showKeptDraft() {
+    if (draftPurpose_.empty() || keeper_.file()) return;
+    auto drafts = platform::ui::draftsOfPurpose(draftPurpose_);
+    if (drafts.empty()) return;
+    // The newest is the composer's draft from now on, shown or written over.
+    keeper_.setFile(drafts.front().file);
+    if (!isBlank(descriptionField_->text()) || !attachments_.empty()) return;
+    descriptionField_->setText(drafts.front().message.body);
+    restoreDraftAttachments(drafts.front().message);
     showDraftNote();
 }
 
-void FCViewController::restoreDraftAttachments() {
-    std::error_code ec;
-    std::vector<std::pair<size_t, std::filesystem::path>> files;
-    for (const auto& entry : std::filesystem::directory_iterator(*draftAttachmentsFolder(), ec)) {
-        const std::string name = entry.path().filename().string();
-        size_t index = 0;
-        const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), index);
-        if (failed == std::errc() && end != name.data() && *end == '-')
-            files.emplace_back(index, entry.path());
-    }
+void FCViewController::restoreDraftAttachments(const platform::ui::MailMessage& draft) {
     // attachments_ holds the newest first, and each one added goes first: the last place comes first.
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [index, path] : files) {
-        std::string why;
-        const auto bytes = platform::readRegularFile(path, kLongestDraftAttachment, &why);
-        if (!bytes) {
-            platform::log(platform::LogLevel::Warning, "feedback: an unsent attachment is left out: " + why);
-            continue;
-        }
-        Value::Data data(bytes->begin(), bytes->end());
-        const std::string kind = path.filename().string().substr(path.filename().string().find('-') + 1);
-        if (kind == "screenshot.png") {
-            const auto picture = Image::fromPNGData(std::vector<uint8_t>(data.begin(), data.end()));
+    for (auto part = draft.attachments.rbegin(); part != draft.attachments.rend(); ++part) {
+        Value::Data data(part->data.begin(), part->data.end());
+        if (part->mimeType == "image/png") {
+            const auto picture = Image::fromPNGData(part->data);
             if (!picture) continue;
             addAttachmentItem(
                 screenshotItem(std::move(data)), thumbnailOf(*picture),
                 guarded<Button&>([](FCViewController& self, Button& b) { self.imageAttachmentTapped(b); }));
-        } else if (kind == "recording.aac") {
+        } else if (part->mimeType == "audio/aac") {
             addAttachmentItem(
                 recordingItem(std::move(data)), Image::named("icon_record_2"),
                 guarded<Button&>([](FCViewController& self, Button& b) { self.voiceAttachmentTapped(b); }));

@@ -4,10 +4,11 @@
 // transport (FCTransport.h). The attachment buttons sit, newest first, on the toolbar the keyboard
 // carries; Send is on while there is text that is not all blanks, or an attachment. Escape closes the
 // composer as Close does. The facade keeps one composer for new issues (FCScreenFactory.h); the issue
-// thread makes one per reply. What the person typed outlives the application: given a draft file, a
-// composer keeps its text there, and its attachments in a folder beside it, when the application quits
-// or the composer goes with them unsent, and shows them again when it next opens empty, the toolbar
-// saying that it shows a draft ("composer.draftNote").
+// thread makes one per reply. What the person typed outlives the application: given a draft purpose
+// (the new issue's, or a reply's to one issue), a composer keeps its text and its attachments as a
+// draft of the store of drafts (MailDrafts.h) when the application quits or the composer goes with them
+// unsent, and shows them again when it next opens empty, the toolbar saying that it shows a draft
+// ("composer.draftNote").
 #pragma once
 
 #include "audio/AudioRecorder.h"
@@ -23,6 +24,7 @@
 #include "ui/present/PopoverController.h"
 #include "ui/present/ViewController.h"
 #include "ui/services/Location.h"
+#include "ui/services/MailDrafts.h"
 #include "ui/services/Pickers.h"
 
 #include <filesystem>
@@ -67,18 +69,18 @@ public:
     platform::ui::PopoverController* popover() const { return popover_.get(); }
     FCIssueTransport& issueTransport() { return *issueTransport_; }
     FCReplyTransport& replyTransport() { return *replyTransport_; }
-    // The file the text is kept in while unsent (none: it is not kept).
-    void setDraftFile(std::filesystem::path file) { draftFile_ = std::move(file); }
-    const std::optional<std::filesystem::path>& draftFile() const { return draftFile_; }
-    // The draft file of the facade's composer, and of the reply to an issue.
-    static std::filesystem::path newIssueDraftFile();
-    static std::filesystem::path replyDraftFile(const FCIssue& issue);
-    // Writes the text and the attachments to the draft file and the folder beside it
-    // (draftAttachmentsFolder), or removes both when the text is all blanks and there is no attachment.
+    // What the text is kept for while unsent, among the drafts (empty: it is not kept).
+    void setDraftPurpose(std::string purpose) { draftPurpose_ = std::move(purpose); }
+    const std::string& draftPurpose() const { return draftPurpose_; }
+    // The draft purpose of the facade's composer, and of the reply to an issue.
+    static constexpr const char* kNewIssueDraftPurpose = "feedback";
+    static std::string replyDraftPurpose(const FCIssue& issue);
+    // Keeps the text and the attachments (each a part, named by its place and kind: "0-screenshot.png",
+    // "1-recording.aac") as the composer's draft, or removes the draft when the text is all blanks and
+    // there is no attachment.
     void keepDraft();
-    // Where the draft's attachments are kept: "<draft file's stem>.attachments" beside it, one file each,
-    // named by its place and kind ("0-screenshot.png", "1-recording.aac").
-    std::optional<std::filesystem::path> draftAttachmentsFolder() const;
+    // The draft file the composer writes, once it wrote one or showed one kept before.
+    const std::optional<std::filesystem::path>& draftFile() const { return keeper_.file(); }
     // Whether the composer shows a draft it was given back.
     bool showsDraft() const { return draftNote_ != nullptr; }
     // Whether Send acts: text that is not all blanks, or an attachment.
@@ -167,9 +169,12 @@ private:
     void closePicker();
     void closeSketch();
     void updateSendButton();
-    // Shows the draft's text and attachments in an empty composer.
-    void offerDraft();
-    void restoreDraftAttachments();
+    // Takes the draft kept for the composer's purpose as the one it writes, and shows its text and
+    // attachments when the composer is empty.
+    void showKeptDraft();
+    // The composer's text and attachments as a draft; nullopt before its view is made or without purpose.
+    std::optional<platform::ui::MailMessage> unsentDraft() const;
+    void restoreDraftAttachments(const platform::ui::MailMessage& draft);
     // Puts the note that the composer shows a draft on the toolbar, after the attachments.
     void showDraftNote();
     // The toolbar's items but the system ones: the attachment buttons, newest first.
@@ -190,7 +195,7 @@ private:
     std::unique_ptr<platform::ui::UserLocationTracker> locationManager_;
     std::shared_ptr<platform::ui::BarButtonItem> voiceButton_;
     std::shared_ptr<platform::ui::BarButtonItem> sendButton_;
-    std::optional<std::filesystem::path> draftFile_;
+    std::string draftPurpose_;
     std::shared_ptr<platform::ui::BarButtonItem> screenshotButton_;
     std::shared_ptr<platform::ui::BarButtonItem> draftNote_;  // while a draft given back shows
     std::vector<std::shared_ptr<platform::ui::BarButtonItem>> systemToolbarItems_;
@@ -200,4 +205,5 @@ private:
     std::shared_ptr<FCSketchViewController> sketch_;
     std::weak_ptr<platform::Alert> alert_;  // the alert this composer is the delegate of
     bool listensToRecorder_ = false;        // since it made itself the recorder's delegate
+    platform::ui::DraftKeeper keeper_;      // keeps what is unsent; last, as it reads the rest
 };

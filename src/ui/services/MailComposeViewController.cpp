@@ -98,36 +98,6 @@ std::string fingerprintOf(const MailMessage& message) {
     return Digest::hexHash(Digest::Algorithm::SHA256, text).substr(0, 32);
 }
 
-// A draft file's message; nullopt (logged) for one that is too large or reads as no message.
-std::optional<MailMessage> readDraft(const std::filesystem::path& path) {
-    std::string why;
-    const auto text = readRegularFile(path, kLongestMailFile, &why);
-    auto draft = text ? parseMailMessage(*text) : std::nullopt;
-    if (!draft)
-        log(LogLevel::Warning, "mail: a draft that reads as no message is left as it is: " + path.string());
-    return draft;
-}
-
-// The newest file of the drafts folder first, by the time it was written (then by name).
-std::vector<std::filesystem::path> draftsNewestFirst() {
-    struct Draft {
-        std::filesystem::file_time_type time;
-        std::filesystem::path path;
-    };
-    std::vector<Draft> drafts;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(mailDraftsFolder(), ec)) {
-        if (entry.path().extension() != ".eml" || !entry.is_regular_file(ec)) continue;
-        drafts.push_back({entry.last_write_time(ec), entry.path()});
-    }
-    std::sort(drafts.begin(), drafts.end(), [](const Draft& a, const Draft& b) {
-        return a.time != b.time ? a.time > b.time : a.path > b.path;
-    });
-    std::vector<std::filesystem::path> paths;
-    for (auto& draft : drafts) paths.push_back(std::move(draft.path));
-    return paths;
-}
-
 }  // namespace
 
 // A view that lays the sheet out whenever its size changes (full screen, a pop-over, a turn).
@@ -165,15 +135,18 @@ struct MailComposeViewController::HandOver {
     }
 };
 
-MailComposeViewController::MailComposeViewController() {
+MailComposeViewController::MailComposeViewController()
+    : keeper_("mail", [this]() -> std::optional<MailMessage> {
+          // Nothing of a sheet the person did not change, or one that has ended or hands its message over.
+          if (finished_ || handOver_ || !edited_) return std::nullopt;
+          return draftOfSheet();
+      }) {
     message_.from = localSender();
-    NotificationCenter::defaultCenter().addObserver(
-        kApplicationWillTerminateNotification, nullptr, [this](const Notification&) { keepAsDraft(); }, this);
 }
 
 MailComposeViewController::~MailComposeViewController() {
     // Taken away while open: what was typed stays.
-    keepAsDraft();
+    keeper_.keep();
     NotificationCenter::defaultCenter().removeObserver(this);
     if (handOver_) handOver_->sheet = nullptr;
     if (handingOverTimer_) handingOverTimer_->invalidate();
@@ -274,37 +247,36 @@ void MailComposeViewController::saveDraft() {
 }
 
 void MailComposeViewController::keepAsDraft() {
-    if (finished_ || handOver_ || !edited_) return;
-    if (writeDraft(nullptr))
-        log(LogLevel::Info, "mail: the unsent mail is kept as a draft: " + draftFile_->string());
+    keeper_.keep();
+    if (keeper_.file()) written_ = keeper_.file();
+    updateDraftItems();
 }
 
-bool MailComposeViewController::writeDraft(std::optional<Error>* error) {
+MailMessage MailComposeViewController::draftOfSheet() {
     stamp();
     noteOrigin();
     MailMessage draft = message_;
     draft.draftPurpose = purpose_;
     draft.draftOrigin = origin_;
-    const std::string bytes = formatMailMessage(draft);
-    // A draft opened again is written over, not copied.
-    auto result = draftFile_
-                      ? writeMessageFile(draftFile_->parent_path(), draftFile_->filename().string(), bytes)
-                      : writeNewMessageFile(mailDraftsFolder(), "eml", bytes);
+    return draft;
+}
+
+bool MailComposeViewController::writeDraft(std::optional<Error>* error) {
+    auto result = platform::ui::writeDraft(draftOfSheet(), keeper_.file());
     if (auto* failure = std::get_if<Error>(&result)) {
         log(LogLevel::Error, "mail: cannot write the draft: " + failure->debugDescription());
         if (error) *error = *failure;
         return false;
     }
-    written_ = draftFile_ = std::get<std::filesystem::path>(result);
+    keeper_.setFile(std::get<std::filesystem::path>(result));
+    written_ = keeper_.file();
     updateDraftItems();
     return true;
 }
 
 void MailComposeViewController::removeDraftFile() {
-    if (!draftFile_) return;
-    std::error_code ec;
-    std::filesystem::remove(*draftFile_, ec);
-    draftFile_.reset();
+    if (keeper_.file()) removeDraft(*keeper_.file());
+    keeper_.setFile(std::nullopt);
 }
 
 void MailComposeViewController::send() {
@@ -448,19 +420,17 @@ void MailComposeViewController::noteOrigin() {
     if (origin_.empty()) origin_ = fingerprintOf(message_);
 }
 
-MailComposeViewController::DraftOffer MailComposeViewController::offerDraft() {
+MailComposeViewController::DraftOffer MailComposeViewController::takeUpOrOfferDraft() {
     noteOrigin();
-    if (purpose_.empty() || draftFile_) return DraftOffer::None;
+    if (purpose_.empty() || keeper_.file()) return DraftOffer::None;
     std::optional<std::filesystem::path> newest;
-    for (const auto& path : draftsNewestFirst()) {
-        auto draft = readDraft(path);
-        if (!draft || draft->draftPurpose != purpose_) continue;
+    for (auto& draft : draftsOfPurpose(purpose_)) {
         // A draft of this very mail is what the person was writing: it takes the sheet.
-        if (draft->draftOrigin == origin_) {
-            takeDraft(path, std::move(*draft));
+        if (draft.message.draftOrigin == origin_) {
+            takeDraft(draft.file, std::move(draft.message));
             return DraftOffer::Opened;
         }
-        if (!newest) newest = path;
+        if (!newest) newest = draft.file;
     }
     offeredDraft_ = newest;
     updateDraftItems();
@@ -472,14 +442,16 @@ bool MailComposeViewController::openOfferedDraft() {
     const std::filesystem::path path = *offeredDraft_;
     // What the person typed in the mail they asked for stays, as a draft of its own.
     if (edited_ && !writeDraft(nullptr)) return false;
-    auto draft = readDraft(path);
-    if (!draft) {
+    auto drafts = draftsOfPurpose(purpose_);
+    const auto draft =
+        std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.file == path; });
+    if (draft == drafts.end()) {
         // Gone or damaged since it was offered: the sheet stays as it was.
         offeredDraft_.reset();
         updateDraftItems();
         return false;
     }
-    takeDraft(path, std::move(*draft));
+    takeDraft(path, std::move(draft->message));
     updateDraftItems();
     return true;
 }
@@ -488,7 +460,7 @@ void MailComposeViewController::takeDraft(const std::filesystem::path& path, Mai
     draft.from = message_.from;
     origin_ = draft.draftOrigin;
     message_ = std::move(draft);
-    draftFile_ = path;
+    keeper_.setFile(path);
     offeredDraft_.reset();
     edited_ = true;
     updateView();
@@ -497,7 +469,7 @@ void MailComposeViewController::takeDraft(const std::filesystem::path& path, Mai
 void MailComposeViewController::updateDraftItems() {
     if (!toolbar_) return;
     std::vector<std::shared_ptr<BarButtonItem>> items;
-    if (draftFile_) {
+    if (keeper_.file()) {
         items.push_back(draftNoteItem_);
     } else if (offeredDraft_) {
         items.push_back(openDraftItem_);

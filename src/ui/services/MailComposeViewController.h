@@ -19,8 +19,9 @@
 // Nothing the person typed goes unsaid: Cancel on a sheet they changed asks whether to delete or save
 // it as a draft (in the drafts folder); a sheet they changed that ends otherwise (the application
 // quits, the sheet is taken away) keeps it there as a draft. A draft belongs to what its sheet was
-// opened for (setPurpose): only a sheet of the same purpose offers it again (offerDraft), and never in
-// place of what the person just asked to send. MailMessage.h writes and reads the files.
+// opened for (setPurpose): only a sheet of the same purpose takes it up again or offers it
+// (takeUpOrOfferDraft), and never in place of what the person just asked to send. MailDrafts.h is the
+// store of drafts.
 #pragma once
 
 #include "platform/Error.h"
@@ -28,6 +29,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextView.h"
 #include "ui/present/ActionSheet.h"
+#include "ui/services/MailDrafts.h"
 #include "ui/services/MailMessage.h"
 
 #include <cstdint>
@@ -151,7 +153,7 @@ public:
     // purpose. A draft of this very mail (begun from the same subject, body and recipients) opens in
     // the sheet at once; otherwise the newest draft of the purpose (of another result, say) is offered
     // on the bar ("Open Draft") and what the program filled stays. Either way the bar says so.
-    DraftOffer offerDraft();
+    DraftOffer takeUpOrOfferDraft();
     // The draft offered, if any.
     const std::optional<std::filesystem::path>& offeredDraft() const { return offeredDraft_; }
     // Opens the draft offered in place of what the sheet shows, which is first kept as a draft of its
@@ -159,12 +161,13 @@ public:
     bool openOfferedDraft();
     // The draft the sheet shows, if it was opened from one (sending or deleting it removes the file,
     // saving writes over it).
-    const std::optional<std::filesystem::path>& draftFile() const { return draftFile_; }
+    const std::optional<std::filesystem::path>& draftFile() const { return keeper_.file(); }
     // True once the person changed a field (or the sheet shows a draft).
     bool isEdited() const { return edited_; }
     // Keeps what the person typed as a draft, when the sheet ends without their choice: the
-    // application quits (it listens for that) or the sheet goes while open. Nothing for a sheet they
-    // did not change, or one that has ended or hands its message over.
+    // application quits (its keeper listens for that) or the sheet goes while open. Nothing for a sheet
+    // they did not change, or one that has ended or hands its message over; nothing more when nothing
+    // changed since it was last kept.
     void keepAsDraft();
 
     // The sheet, laid out to its bounds: a navigation bar (Cancel, the subject or "New Message",
@@ -180,6 +183,8 @@ private:
 
     bool setRecipients(std::vector<std::string>& list, std::vector<std::string> addresses);
     void finish(MailComposeResult result, const Error* error);
+    // The message as a draft of the sheet's purpose, stamped now.
+    MailMessage draftOfSheet();
     // Writes the message as a draft (over the draft it was opened from); false after logging why.
     bool writeDraft(std::optional<Error>* error);
     // Takes a draft, read from path, into the sheet.
@@ -225,7 +230,7 @@ private:
     MailDelivery delivery_ = MailDelivery::None;
     MailOutboxReason outboxReason_ = MailOutboxReason::None;
     std::optional<std::filesystem::path> written_;
-    std::optional<std::filesystem::path> draftFile_;
+    DraftKeeper keeper_;                  // the draft the sheet shows or last kept
     std::shared_ptr<HandOver> handOver_;  // while the mail program has not answered
     std::shared_ptr<Timer> handingOverTimer_;
     std::shared_ptr<ActionSheet> discardSheet_;

@@ -9,6 +9,7 @@
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/Text.h"
@@ -541,16 +542,40 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
         platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
     }
     EXPECT_TRUE(filesIn(mailDraftsFolder()).empty());
+    std::vector<std::string> kept;  // the log's lines of drafts kept
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) {
+        if (line.find("kept as a draft") != std::string_view::npos) kept.emplace_back(line);
+    });
     {
         MailComposeViewController mail;
         mail.setPurpose("result");
         mail.setSubject("A conversion");
-        EXPECT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::None);
+        EXPECT_EQ(mail.takeUpOrOfferDraft(), MailComposeViewController::DraftOffer::None);
         typeInto(mail, "mail.to", "ami@example.org");
-        // The application quits: the draft is kept; the sheet then goes and writes the same file.
+        // The application quits: the draft is kept, and said once; quitting again, or the sheet then
+        // going, writes and says nothing more.
         platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
         ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 1u);
+        EXPECT_EQ(kept.size(), 1u);
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
     }
+    EXPECT_EQ(kept.size(), 1u);
+    {
+        // Changed after it was kept, it is kept again, over the same file.
+        MailComposeViewController mail;
+        mail.setPurpose("other");
+        typeInto(mail, "mail.subject", "Kept twice");
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        typeInto(mail, "mail.body", "More.");
+    }
+    EXPECT_EQ(kept.size(), 3u);
+    platform::setLogSink({});
+    ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 2u);
+    for (const auto& file : filesIn(mailDraftsFolder()))
+        if (readEml(file).headers["Subject"] == "Kept twice") {
+            EXPECT_EQ(readEml(file).body, "More.");
+            fs::remove(file);
+        }
     ASSERT_EQ(filesIn(mailDraftsFolder()).size(), 1u);
     const fs::path draft = filesIn(mailDraftsFolder())[0];
     {
@@ -558,7 +583,7 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
         mail.setMailComposeDelegate(&recorder);
         mail.setPurpose("result");
         mail.setSubject("Another conversion");
-        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Offered);
+        ASSERT_EQ(mail.takeUpOrOfferDraft(), MailComposeViewController::DraftOffer::Offered);
         EXPECT_EQ(mail.subject(), "Another conversion") << "the mail asked for stays";
         ASSERT_TRUE(mail.openOfferedDraft());
         EXPECT_EQ(mail.subject(), "A conversion") << "the draft's, once asked for";
@@ -587,7 +612,8 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
         MailComposeViewController mail;
         mail.setMailComposeDelegate(&recorder);
         mail.setPurpose("result");
-        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Opened) << "begun as this mail";
+        ASSERT_EQ(mail.takeUpOrOfferDraft(), MailComposeViewController::DraftOffer::Opened)
+            << "begun as this mail";
         EXPECT_EQ(mail.subject(), "Newer");
         mail.cancel();
         chooseOnDiscardSheet(mail, 0);
@@ -598,7 +624,7 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
         MailComposeViewController mail;
         mail.setMailComposeDelegate(&recorder);
         mail.setPurpose("result");
-        ASSERT_EQ(mail.offerDraft(), MailComposeViewController::DraftOffer::Offered);
+        ASSERT_EQ(mail.takeUpOrOfferDraft(), MailComposeViewController::DraftOffer::Offered);
         ASSERT_TRUE(mail.openOfferedDraft());
         mail.send();
         EXPECT_EQ(recorder.results.back(), 2);
@@ -608,7 +634,7 @@ TEST_F(MailTest, WhatThePersonTypedIsKeptAsADraftAndComesBack) {
     EXPECT_EQ(readEml(filesIn(mailOutboxFolder())[0]).body, "See you.");
     MailComposeViewController none;
     none.setPurpose("result");
-    EXPECT_EQ(none.offerDraft(), MailComposeViewController::DraftOffer::None);
+    EXPECT_EQ(none.takeUpOrOfferDraft(), MailComposeViewController::DraftOffer::None);
     EXPECT_FALSE(none.openOfferedDraft());
 }
 
@@ -639,7 +665,7 @@ TEST_F(MailTest, ADraftComesBackOnlyInASheetOfItsPurposeAndNeverInPlaceOfTheMail
         MailComposeViewController mail;
         mail.setPurpose(sheet.purpose);
         mail.setMessageBody(sheet.body, false);
-        EXPECT_EQ(mail.offerDraft(), sheet.offer);
+        EXPECT_EQ(mail.takeUpOrOfferDraft(), sheet.offer);
         mail.view();
         runFor(0.1);
         Transaction::flush();
@@ -666,7 +692,7 @@ TEST_F(MailTest, ADraftComesBackOnlyInASheetOfItsPurposeAndNeverInPlaceOfTheMail
     MailComposeViewController mail;
     mail.setPurpose("result");
     mail.setMessageBody("1 l = 0.26 gal", false);
-    ASSERT_EQ(mail.offerDraft(), Offer::Offered);
+    ASSERT_EQ(mail.takeUpOrOfferDraft(), Offer::Offered);
     typeInto(mail, "mail.body", "For the tank.");
     ASSERT_TRUE(mail.openOfferedDraft());
     EXPECT_EQ(mail.messageBody(), "3 m = 9.84 ft\n\nFor the shelf.");
@@ -675,7 +701,7 @@ TEST_F(MailTest, ADraftComesBackOnlyInASheetOfItsPurposeAndNeverInPlaceOfTheMail
     MailComposeViewController again;
     again.setPurpose("result");
     again.setMessageBody("1 l = 0.26 gal", false);
-    ASSERT_EQ(again.offerDraft(), Offer::Opened);
+    ASSERT_EQ(again.takeUpOrOfferDraft(), Offer::Opened);
     EXPECT_EQ(again.messageBody(), "1 l = 0.26 gal\n\nFor the tank.");
 }
 

@@ -328,9 +328,11 @@ TEST_F(FCViewControllerTest, ADraftKeepsItsPicturesAndVoiceNoteAcrossAQuitAndSay
     const std::vector<FCAttachmentItem> attached = composer.attachments();
     EXPECT_FALSE(composer.showsDraft());
     platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
-    ASSERT_TRUE(composer.draftAttachmentsFolder());
-    const fs::path folder = *composer.draftAttachmentsFolder();
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    const auto kept = platform::ui::draftsOfPurpose(FCViewController::kNewIssueDraftPurpose);
+    ASSERT_EQ(kept.size(), 1u);
+    std::vector<std::string> parts;
+    for (const auto& part : kept[0].message.attachments) parts.push_back(part.fileName);
+    EXPECT_EQ(parts, (std::vector<std::string>{"0-screenshot.png", "1-recording.aac", "2-screenshot.png"}));
 
     // A new launch: a new facade, a new composer.
     main_->dismissModalViewController(false);
@@ -353,8 +355,8 @@ TEST_F(FCViewControllerTest, ADraftKeepsItsPicturesAndVoiceNoteAcrossAQuitAndSay
     again.sendFeedback();
     settle();
     EXPECT_FALSE(again.showsDraft());
-    EXPECT_FALSE(fs::exists(FCViewController::newIssueDraftFile()));
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(platform::ui::draftsOfPurpose(FCViewController::kNewIssueDraftPurpose).empty());
+    EXPECT_FALSE(fs::exists(kept[0].file));
 }
 
 class FCViewControllerTabletTest : public FCViewControllerTest {
