@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "support/tracker/TrackerStub.h"
+#include "ui/services/MailComposeViewController.h"
 
 #include <fstream>
 
@@ -357,6 +358,63 @@ TEST_F(FCViewControllerTest, ADraftKeepsItsPicturesAndVoiceNoteAcrossAQuitAndSay
     EXPECT_FALSE(again.showsDraft());
     EXPECT_TRUE(platform::ui::draftsOfPurpose(FCViewController::kNewIssueDraftPurpose).empty());
     EXPECT_FALSE(fs::exists(kept[0].file));
+}
+
+// Every composer keeps its drafts in the one store of drafts, each under its own purpose: the new
+// issue's, a reply's to each issue (whatever its key holds) and the mail sheet's never take up one
+// another's. A draft whose text the person took away is no draft any more.
+TEST_F(FCViewControllerTest, EachComposerTakesUpOnlyTheDraftOfItsOwnPurpose) {
+    FCIssue first, odd;
+    first.setKey("QAX-1");
+    odd.setKey("../QAX 2\n\u00E9");
+    const struct {
+        std::string purpose;
+        const char* typed;
+    } composers[] = {
+        {FCViewController::kNewIssueDraftPurpose, "A new issue"},
+        {FCViewController::replyDraftPurpose(first), "A reply to the first"},
+        {FCViewController::replyDraftPurpose(odd), "A reply to the odd one"},
+    };
+    EXPECT_NE(composers[1].purpose, composers[2].purpose);
+    for (const auto& c : composers) EXPECT_TRUE(platform::ui::isDraftToken(c.purpose)) << c.purpose;
+    // Typed in each, kept at a quit.
+    auto show = [&](const std::string& purpose) {
+        auto composer = std::make_shared<FCViewController>();
+        composer->setDraftPurpose(purpose);
+        main_->presentModalViewController(NavigationController::create(composer), false);
+        settle();
+        return composer;
+    };
+    for (const auto& c : composers) {
+        auto composer = show(c.purpose);
+        composer->descriptionField().insertText(c.typed);
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        main_->dismissModalViewController(false);
+        settle();
+    }
+    for (const auto& c : composers) {
+        SCOPED_TRACE(c.purpose);
+        EXPECT_EQ(platform::ui::draftsOfPurpose(c.purpose).size(), 1u);
+        auto composer = show(c.purpose);
+        EXPECT_EQ(composer->descriptionField().text(), c.typed);
+        EXPECT_TRUE(composer->showsDraft());
+        main_->dismissModalViewController(false);
+        settle();
+    }
+    // The mail sheet, of a purpose of its own, is offered none of them.
+    platform::ui::MailComposeViewController mail;
+    mail.setPurpose("support");
+    EXPECT_EQ(mail.takeUpOrOfferDraft(), platform::ui::MailComposeViewController::DraftOffer::None);
+    // Emptied and left: the new issue's draft goes, the replies' stay.
+    {
+        auto composer = show(composers[0].purpose);
+        composer->descriptionField().setText("  ");
+        main_->dismissModalViewController(false);
+        settle();
+    }
+    settle();
+    EXPECT_TRUE(platform::ui::draftsOfPurpose(composers[0].purpose).empty());
+    EXPECT_EQ(platform::ui::draftsOfPurpose(composers[1].purpose).size(), 1u);
 }
 
 class FCViewControllerTabletTest : public FCViewControllerTest {
