@@ -614,6 +614,8 @@ TEST_F(ActionsTest, EachMailNoticeNamesTheMailItIsAbout) {
          {},
          "Courriel \u00AB\u00A0Une conversion\u00A0\u00BB \u00E0 ami@example.org"},
     };
+    launchScreen();
+    int shown = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         platform::Bundle::mainBundle().setLocalizationForTesting(c.language);
@@ -622,6 +624,12 @@ TEST_F(ActionsTest, EachMailNoticeNamesTheMailItIsAbout) {
         ASSERT_TRUE(sheet.setToRecipients(c.to));
         ASSERT_TRUE(sheet.setCcRecipients(c.cc));
         EXPECT_EQ(mailResultTitle(sheet), c.title);
+        showMailResultNotice(sheet, MailComposeResult::Saved);
+        runFor(1);
+        snapshot("app-mail-notice-" + std::to_string(shown++) + "-" + c.language + ".png");
+        const auto notices = takeAlerts();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(notices[0].starts_with(c.title + "|")) << notices[0];
     }
     platform::Bundle::mainBundle().setLocalizationForTesting("");
 }
