@@ -442,16 +442,14 @@ bool MailComposeViewController::openOfferedDraft() {
     const std::filesystem::path path = *offeredDraft_;
     // What the person typed in the mail they asked for stays, as a draft of its own.
     if (edited_ && !writeDraft(nullptr)) return false;
-    auto drafts = draftsOfPurpose(purpose_);
-    const auto draft =
-        std::find_if(drafts.begin(), drafts.end(), [&](const Draft& d) { return d.file == path; });
-    if (draft == drafts.end()) {
+    auto draft = readDraft(path);
+    if (!draft || draft->draftPurpose != purpose_) {
         // Gone or damaged since it was offered: the sheet stays as it was.
         offeredDraft_.reset();
         updateDraftItems();
         return false;
     }
-    takeDraft(path, std::move(draft->message));
+    takeDraft(path, std::move(*draft));
     updateDraftItems();
     return true;
 }

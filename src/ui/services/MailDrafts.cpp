@@ -13,15 +13,6 @@
 namespace platform::ui {
 namespace {
 
-// A draft file's message; nullopt (logged) for one that is too large or reads as no message.
-std::optional<MailMessage> readDraft(const std::filesystem::path& path) {
-    const auto text = readRegularFile(path, kLongestMailFile);
-    auto draft = text ? parseMailMessage(*text) : std::nullopt;
-    if (!draft)
-        log(LogLevel::Warning, "mail: a draft that reads as no message is left as it is: " + path.string());
-    return draft;
-}
-
 // The files of the drafts folder, newest first, by the time each was written (then by name).
 std::vector<std::filesystem::path> draftFilesNewestFirst() {
     struct Written {
@@ -60,6 +51,14 @@ std::string contentOf(MailMessage draft) {
 }
 
 }  // namespace
+
+std::optional<MailMessage> readDraft(const std::filesystem::path& file) {
+    const auto text = readRegularFile(file, kLongestMailFile);
+    auto draft = text ? parseMailMessage(*text) : std::nullopt;
+    if (!draft)
+        log(LogLevel::Warning, "mail: a draft that reads as no message is left as it is: " + file.string());
+    return draft;
+}
 
 std::vector<Draft> draftsOfPurpose(std::string_view purpose) {
     std::vector<Draft> drafts;

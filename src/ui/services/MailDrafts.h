@@ -28,8 +28,10 @@ struct Draft {
 };
 
 // The drafts of purpose, newest first (by the time each was written, then by name). A file that reads
-// as no message is left where it is, and said once in the log.
+// as no message is left where it is, and said in the log.
 std::vector<Draft> draftsOfPurpose(std::string_view purpose);
+// The draft in file; nullopt (said in the log) when it reads as no message.
+std::optional<MailMessage> readDraft(const std::filesystem::path& file);
 // Writes draft (its draftPurpose set) over file when given, else as a new file of the drafts folder:
 // the file's path, or why it could not be written. A draft the store could not read back (past
 // kLongestMailFile or kMostMailParts) is refused, the file it would replace kept as it was.
