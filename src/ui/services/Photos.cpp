@@ -23,33 +23,88 @@ void setWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-bool fits(long width, long height, std::string* why) {
-    if (width > 0 && height > 0 && width <= kMaximumPhotoSide && height <= kMaximumPhotoSide) return true;
+bool fits(std::uint64_t width, std::uint64_t height, std::string* why) {
+    if (Image::fitsDecodeCap(width, height)) return true;
     setWhy(why, "a picture of " + std::to_string(width) + " × " + std::to_string(height) +
                     " pixels is larger than allowed");
     return false;
 }
 
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+// How many times smaller a picture may be decoded and still have cover pixels on its shorter side.
+int reductionFor(std::uint64_t width, std::uint64_t height, int cover) {
+    if (cover <= 0) return 1;
+    return static_cast<int>(std::max<std::uint64_t>(1, std::min(width, height) / std::uint64_t(cover)));
 }
 
-std::shared_ptr<Image> decodePng(const std::vector<uint8_t>& bytes, std::string* why) {
+std::shared_ptr<Image> decodePng(const std::vector<uint8_t>& bytes, std::string* why, int cover) {
     // The size is in the header chunk right after the signature: checked before any pixel is made.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+    const auto size = Image::pngDeclaredSize(bytes);
+    if (!size) {
         setWhy(why, "a damaged PNG file");
         return nullptr;
     }
-    if (!fits(bigEndian32(bytes.data() + 16), bigEndian32(bytes.data() + 20), why)) return nullptr;
-    auto image = Image::fromPNGData(bytes);
+    if (!fits(size->first, size->second, why)) return nullptr;
+    auto image = Image::fromPNGDataReduced(bytes, reductionFor(size->first, size->second, cover));
     if (!image) setWhy(why, "a damaged PNG file");
     return image;
 }
 
+// EXIF is a TIFF file inside the APP1 segment, after "Exif\0\0": a byte order ("II" little-endian, "MM"
+// big-endian), 42, and the offset of the first directory (IFD0); a directory is a count of 12-byte
+// entries (tag, type, count, value or offset), offsets counting from the TIFF header.
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kShortType = 3;
+
+struct TiffBytes {
+    std::span<const uint8_t> bytes;
+    bool little = false;
+
+    // Nothing when the bytes do not reach that far.
+    std::optional<std::uint32_t> number(std::size_t at, int width) const {
+        if (at > bytes.size() || bytes.size() - at < std::size_t(width)) return std::nullopt;
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            const std::uint32_t byte = bytes[at + std::size_t(little ? width - 1 - i : i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+};
+
+// Where each stored pixel of a width × height picture goes, the picture turned as an EXIF orientation
+// says: the first pixel of stored row y at start, each next one step further (in pixels of a surface
+// of stride pixels a row; the turned picture is height × width for 5 to 8).
+struct Placement {
+    std::ptrdiff_t start, step;
+};
+Placement placementOf(int orientation, std::ptrdiff_t width, std::ptrdiff_t height, std::ptrdiff_t y,
+                      std::ptrdiff_t stride) {
+    switch (orientation) {
+        case 2:  // mirrored left to right
+            return {y * stride + width - 1, -1};
+        case 3:  // turned half a turn
+            return {(height - 1 - y) * stride + width - 1, -1};
+        case 4:  // mirrored top to bottom
+            return {(height - 1 - y) * stride, 1};
+        case 5:  // mirrored along the diagonal from the top left
+            return {y, stride};
+        case 6:  // to be turned a quarter clockwise
+            return {height - 1 - y, stride};
+        case 7:  // mirrored along the other diagonal
+            return {(width - 1) * stride + height - 1 - y, -stride};
+        case 8:  // to be turned a quarter anticlockwise
+            return {(width - 1) * stride + y, -stride};
+        default:
+            return {y * stride, 1};
+    }
+}
+
 struct JpegErrors {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool tooManyScans;
 };
 
 // libjpeg reports a fatal error by calling this; it must not return, so it jumps back to the decoder.
@@ -67,9 +122,28 @@ void jpegWarning(j_common_ptr info, int level) {
     if (!errors->message[0]) info->err->format_message(info, errors->message);
 }
 
+// Called as the decoder reads each part of a scan: a file past the scan cap is given up at once.
+void jpegProgress(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaximumJpegScans) return;
+    errors->tooManyScans = true;
+    std::longjmp(errors->jump, 1);
+}
+
+// The orientation of the first APP1 segment that holds an EXIF block.
+int jpegOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
+            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
+            continue;
+        return exifOrientation(std::span<const uint8_t>(marker->data, marker->data_length));
+    }
+    return 1;
+}
+
 // Kept free of objects with destructors between setjmp and longjmp: the caller owns the image. With
 // cover > 0, decoded at the smallest scale (whole, a half, a quarter or an eighth) whose shorter side
-// still has cover pixels.
+// still has cover pixels. The picture is turned as its EXIF orientation says as its rows come.
 bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& image, std::string* why,
                     int cover = 0) {
     jpeg_decompress_struct info;
@@ -78,24 +152,31 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     errors.manager.error_exit = jpegFailed;
     errors.manager.emit_message = jpegWarning;
     errors.message[0] = 0;
+    errors.tooManyScans = false;
+    errors.progress.progress_monitor = jpegProgress;
     if (setjmp(errors.jump)) {
         const bool tooLarge = info.err->msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
-        setWhy(why, tooLarge ? std::string("a JPEG file that needs more memory to decode than allowed")
-                             : std::string("a damaged JPEG file: ") + errors.message);
+        setWhy(why, errors.tooManyScans ? "a JPEG file of more than " + std::to_string(kMaximumJpegScans) + " scans"
+                    : tooLarge          ? std::string("a JPEG file that needs more memory to decode than allowed")
+                                        : std::string("a damaged JPEG file: ") + errors.message);
         image.reset();
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &errors.progress;
     // A progressive file keeps every coefficient of the picture while it decodes: no more than the
     // decoded pixels may take, or a few hundred bytes would ask for gigabytes.
     info.mem->max_memory_to_use = static_cast<long>(Image::kMaxDecodedPixels * 4);
     jpeg_mem_src(&info, bytes.data(), bytes.size());
+    // The EXIF blocks, for the orientation (no larger than the file they come from).
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&info, TRUE);
     if (!fits(info.image_width, info.image_height, why)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    const int orientation = jpegOrientation(info);
     info.out_color_space = JCS_RGB;
     if (cover > 0) {
         const unsigned shorter = std::min(info.image_width, info.image_height);
@@ -105,7 +186,9 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
         info.scale_denom = denominator;
     }
     jpeg_start_decompress(&info);
-    image = Image::create(int(info.output_width), int(info.output_height), PixelFormat::RGB24);
+    const bool turned = orientation >= 5;
+    image = Image::create(int(turned ? info.output_height : info.output_width),
+                          int(turned ? info.output_width : info.output_height), PixelFormat::RGB24);
     if (!image) {
         jpeg_destroy_decompress(&info);
         setWhy(why, "no memory for the picture");
@@ -113,17 +196,18 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     }
     cairo_surface_t* surface = image->surface();
     cairo_surface_flush(surface);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+    const std::ptrdiff_t stride = cairo_image_surface_get_stride(surface) / 4;
     std::vector<JSAMPLE> row(size_t(info.output_width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
         const unsigned y = info.output_scanline;
         jpeg_read_scanlines(&info, rows, 1);
-        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride);
-        for (unsigned x = 0; x < info.output_width; ++x)
-            out[x] =
-                0xff000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+        const Placement at =
+            placementOf(orientation, info.output_width, info.output_height, std::ptrdiff_t(y), stride);
+        uint32_t* out = pixels + at.start;
+        for (unsigned x = 0; x < info.output_width; ++x, out += at.step)
+            *out = 0xff000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
     }
     cairo_surface_mark_dirty(surface);
     jpeg_finish_decompress(&info);
@@ -136,21 +220,29 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     return true;
 }
 
-// The centred square of image, side × side pixels: filtered down as a box filter does, its edges
-// padded rather than faded.
-std::shared_ptr<Image> squareThumbnail(const Image& image, int side, float scale) {
-    auto thumbnail = Image::create(side, side, PixelFormat::ARGB32, scale);
-    if (!thumbnail) return nullptr;
-    const int w = image.pixelWidth(), h = image.pixelHeight(), crop = std::min(w, h);
-    cairo_t* cr = cairo_create(thumbnail->surface());
-    cairo_scale(cr, double(side) / crop, double(side) / crop);
-    cairo_set_source_surface(cr, image.surface(), -((w - crop) / 2), -((h - crop) / 2));
+// The part (x, y, width, height) of image drawn into a new one of outWidth × outHeight pixels at scale:
+// shrunk with cairo's good filter, an average over the pixels each one covers, its edges padded rather
+// than faded.
+std::shared_ptr<Image> resampled(const Image& image, int x, int y, int width, int height, int outWidth,
+                                 int outHeight, float scale) {
+    auto out = Image::create(outWidth, outHeight, PixelFormat::ARGB32, scale);
+    if (!out || width <= 0 || height <= 0) return nullptr;
+    cairo_t* cr = cairo_create(out->surface());
+    cairo_scale(cr, double(outWidth) / width, double(outHeight) / height);
+    cairo_set_source_surface(cr, image.surface(), -x, -y);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(thumbnail->surface());
-    return thumbnail;
+    cairo_surface_flush(out->surface());
+    return out;
+}
+
+// The centred square of image, side × side pixels.
+std::shared_ptr<Image> squareThumbnail(const Image& image, int side, float scale) {
+    const int w = image.pixelWidth(), h = image.pixelHeight(), crop = std::min(w, h);
+    return resampled(image, (w - crop) / 2, (h - crop) / 2, crop, crop, side, side, scale);
 }
 
 // A photo file's bytes; empty, with why, for a file too large to be a photo or one that cannot be read.
@@ -195,27 +287,52 @@ std::string upperCased(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why) {
-    if (isPng(bytes)) return decodePng(bytes, why);
+std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why, int cover) {
+    if (isPng(bytes)) return decodePng(bytes, why, cover);
     if (isJpeg(bytes)) {
         std::shared_ptr<Image> image;
-        decodeJpegInto(bytes, image, why);
+        decodeJpegInto(bytes, image, why, cover);
         return image;
     }
     setWhy(why, "neither a PNG nor a JPEG file");
     return nullptr;
 }
 
+int exifOrientation(std::span<const uint8_t> block) {
+    if (block.size() < 6 || std::memcmp(block.data(), "Exif\0\0", 6) != 0) return 1;
+    TiffBytes tiff{block.subspan(6)};
+    if (tiff.bytes.size() < 8) return 1;
+    if (tiff.bytes[0] == 'I' && tiff.bytes[1] == 'I') {
+        tiff.little = true;
+    } else if (tiff.bytes[0] != 'M' || tiff.bytes[1] != 'M') {
+        return 1;
+    }
+    const auto magic = tiff.number(2, 2), directory = tiff.number(4, 4);
+    if (magic != 42u || !directory) return 1;
+    const auto count = tiff.number(*directory, 2);
+    if (!count) return 1;
+    // Entries past the end of the bytes (a count that lies) are not read.
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::size_t entry = std::size_t(*directory) + 2 + std::size_t(i) * 12;
+        const auto tag = tiff.number(entry, 2), type = tiff.number(entry + 2, 2),
+                   values = tiff.number(entry + 4, 4), value = tiff.number(entry + 8, 2);
+        if (!tag || !type || !values || !value) return 1;
+        if (*tag != kOrientationTag) continue;
+        if (*type != kShortType || *values != 1 || *value < 1 || *value > 8) return 1;
+        return static_cast<int>(*value);
+    }
+    return 1;
+}
+
 std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, int side, float scale,
                                             std::string* why) {
     if (side <= 0) return nullptr;
-    std::shared_ptr<Image> decoded;
-    if (isJpeg(bytes)) {
-        decodeJpegInto(bytes, decoded, why, side);
-    } else {
-        decoded = decodePhoto(bytes, why);
-    }
+    const auto decoded = decodePhoto(bytes, why, side);
     return decoded ? squareThumbnail(*decoded, side, scale) : nullptr;
+}
+
+std::shared_ptr<Image> scaledImage(const Image& image, int width, int height) {
+    return resampled(image, 0, 0, image.pixelWidth(), image.pixelHeight(), width, height, image.scale());
 }
 
 std::shared_ptr<Image> squareCrop(const Image& image) {
@@ -247,9 +364,9 @@ std::vector<std::filesystem::path> photoFiles(const std::filesystem::path& folde
     return paths;
 }
 
-std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why) {
+std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why, int cover) {
     const auto bytes = readPhotoFile(path, why);
-    return bytes ? decodePhoto(*bytes, why) : nullptr;
+    return bytes ? decodePhoto(*bytes, why, cover) : nullptr;
 }
 
 std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int side, float scale,
