@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +105,9 @@ struct JpegErrors {
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool tooManyScans;
+    const char* overBudget;    // why the scans were given up; null while they are within budget
+    int scan;                  // the last scan counted
+    std::uint64_t blockVisits;  // the blocks of every scan so far, each counted once a scan
 };
 
 // libjpeg reports a fatal error by calling this; it must not return, so it jumps back to the decoder.
@@ -122,11 +125,25 @@ void jpegWarning(j_common_ptr info, int level) {
     if (!errors->message[0]) info->err->format_message(info, errors->message);
 }
 
-// Called as the decoder reads each part of a scan: a file past the scan cap is given up at once.
+// Called as the decoder reads each part of a scan: a file past the scan cap, or whose scans have walked
+// more blocks than the budget, is given up at once.
 void jpegProgress(j_common_ptr info) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMaximumJpegScans) return;
-    errors->tooManyScans = true;
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number == errors->scan) return;
+    errors->scan = decompress->input_scan_number;
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        if (component)
+            errors->blockVisits += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (errors->scan > kMaximumJpegScans) {
+        errors->overBudget = "a JPEG file of more than 1000 scans";
+    } else if (errors->blockVisits > kMaximumJpegBlockVisits) {
+        errors->overBudget = "a JPEG file whose scans go over its picture more times than allowed";
+    } else {
+        return;
+    }
     std::longjmp(errors->jump, 1);
 }
 
@@ -152,14 +169,16 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     errors.manager.error_exit = jpegFailed;
     errors.manager.emit_message = jpegWarning;
     errors.message[0] = 0;
-    errors.tooManyScans = false;
+    errors.overBudget = nullptr;
+    errors.scan = 0;
+    errors.blockVisits = 0;
     errors.progress.progress_monitor = jpegProgress;
     if (setjmp(errors.jump)) {
         const bool tooLarge = info.err->msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
-        setWhy(why, errors.tooManyScans ? "a JPEG file of more than " + std::to_string(kMaximumJpegScans) + " scans"
-                    : tooLarge          ? std::string("a JPEG file that needs more memory to decode than allowed")
-                                        : std::string("a damaged JPEG file: ") + errors.message);
+        setWhy(why, errors.overBudget ? std::string(errors.overBudget)
+                    : tooLarge        ? std::string("a JPEG file that needs more memory to decode than allowed")
+                                      : std::string("a damaged JPEG file: ") + errors.message);
         image.reset();
         return false;
     }
@@ -220,16 +239,104 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     return true;
 }
 
+// Which source pixels (from the first, with their weights) make each of out pixels along an axis of
+// length pixels: a tent as wide on either side of the out pixel's centre as the step between out pixels,
+// and two pixels at least (the narrowest that sums a 1-pixel alternation to its mean whatever its
+// phase), so that detail finer than the step fades to its mean rather than beating against it as
+// moiré. An axis kept at its length is copied.
+struct Spans {
+    std::vector<int> first, count;
+    std::vector<float> weights;  // count[i] a pixel, in order; each out pixel's sum to 1
+};
+Spans tentSpans(int length, int out) {
+    Spans spans;
+    const double step = double(length) / out, radius = std::max(2.0, step);
+    for (int i = 0; i < out; ++i) {
+        if (out == length) {
+            spans.first.push_back(i);
+            spans.count.push_back(1);
+            spans.weights.push_back(1);
+            continue;
+        }
+        const double centre = (i + 0.5) * step;
+        const int first = std::max(0, int(std::floor(centre - radius))),
+                  last = std::min(length - 1, int(std::ceil(centre + radius)));
+        double total = 0;
+        std::vector<double> w;
+        for (int p = first; p <= last; ++p) {
+            w.push_back(std::max(0.0, 1 - std::fabs(p + 0.5 - centre) / radius));
+            total += w.back();
+        }
+        spans.first.push_back(first);
+        spans.count.push_back(last - first + 1);
+        for (const double v : w) spans.weights.push_back(float(total > 0 ? v / total : 0));
+    }
+    return spans;
+}
+
+// The part (x, y, width, height) of source, no smaller than out each way, brought down to out: each
+// pixel a weighted average of the pixels about it (premultiplied, as the pixels are).
+void filteredDown(cairo_surface_t* source, int x, int y, int width, int height, cairo_surface_t* out) {
+    const int outWidth = cairo_image_surface_get_width(out), outHeight = cairo_image_surface_get_height(out);
+    const bool opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+    const unsigned char* in = cairo_image_surface_get_data(source);
+    const int inStride = cairo_image_surface_get_stride(source);
+    unsigned char* to = cairo_image_surface_get_data(out);
+    const int outStride = cairo_image_surface_get_stride(out);
+    const Spans across = tentSpans(width, outWidth), down = tentSpans(height, outHeight);
+    std::vector<float> row(size_t(outWidth) * 4), sum(size_t(outWidth) * 4);
+    size_t downWeight = 0;
+    for (int oy = 0; oy < outHeight; ++oy) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int j = 0; j < down.count[size_t(oy)]; ++j) {
+            const float wy = down.weights[downWeight++];
+            const auto* line = reinterpret_cast<const uint32_t*>(in + ptrdiff_t(y + down.first[size_t(oy)] + j) * inStride) + x;
+            // The line brought down across, then added in with its weight.
+            std::fill(row.begin(), row.end(), 0.0f);
+            size_t acrossWeight = 0;
+            for (int ox = 0; ox < outWidth; ++ox) {
+                float* p = &row[size_t(ox) * 4];
+                for (int i = 0; i < across.count[size_t(ox)]; ++i) {
+                    const float wx = across.weights[acrossWeight++];
+                    const uint32_t v = line[across.first[size_t(ox)] + i];
+                    p[0] += wx * float((v >> 16) & 0xff);
+                    p[1] += wx * float((v >> 8) & 0xff);
+                    p[2] += wx * float(v & 0xff);
+                    p[3] += wx * float(opaque ? 0xffu : v >> 24);
+                }
+            }
+            for (size_t k = 0; k < sum.size(); ++k) sum[k] += wy * row[k];
+        }
+        auto* target = reinterpret_cast<uint32_t*>(to + ptrdiff_t(oy) * outStride);
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const float* p = &sum[size_t(ox) * 4];
+            auto byte = [](float v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+            const uint32_t a = byte(p[3]);
+            // Premultiplied colours never exceed their alpha.
+            target[ox] = a << 24 | std::min(a, byte(p[0])) << 16 | std::min(a, byte(p[1])) << 8 | std::min(a, byte(p[2]));
+        }
+    }
+}
+
 // The part (x, y, width, height) of image drawn into a new one of outWidth × outHeight pixels at scale:
-// shrunk with cairo's good filter, an average over the pixels each one covers, its edges padded rather
-// than faded.
+// shrunk through a tent filter (fine detail turns to its mean colour, not to moiré), enlarged with
+// cairo's good filter, its edges padded rather than faded.
 std::shared_ptr<Image> resampled(const Image& image, int x, int y, int width, int height, int outWidth,
                                  int outHeight, float scale) {
     auto out = Image::create(outWidth, outHeight, PixelFormat::ARGB32, scale);
     if (!out || width <= 0 || height <= 0) return nullptr;
+    cairo_surface_t* source = image.surface();
+    cairo_surface_flush(source);
+    cairo_surface_flush(out->surface());
+    const cairo_format_t format = cairo_image_surface_get_format(source);
+    if (outWidth <= width && outHeight <= height && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+        filteredDown(source, x, y, width, height, out->surface());
+        cairo_surface_mark_dirty(out->surface());
+        return out;
+    }
     cairo_t* cr = cairo_create(out->surface());
     cairo_scale(cr, double(outWidth) / width, double(outHeight) / height);
-    cairo_set_source_surface(cr, image.surface(), -x, -y);
+    cairo_set_source_surface(cr, source, -x, -y);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -18,9 +18,12 @@
 
 namespace platform::ui {
 
-// A progressive JPEG may repeat its scans without end, and each walks the whole picture: one of more
-// scans than this is refused (legitimate files have a few dozen at most).
+// A progressive JPEG may repeat its scans without end, and each walks the blocks of the picture (8 × 8
+// pixels of a component): a file of more scans than this (legitimate ones have a few dozen at most), or
+// whose scans walk more blocks in all than 64 passes over a picture at the cap would, is given up as
+// soon as it goes over, within a second or two however large it is.
 inline constexpr int kMaximumJpegScans = 1000;
+inline constexpr std::uint64_t kMaximumJpegBlockVisits = Image::kMaxDecodedPixels;  // 64 × its blocks
 
 // The pixels of PNG or JPEG bytes (told apart by their signature), a JPEG turned as its EXIF
 // orientation says; empty for anything else, a damaged file, a picture beyond the cap (checked before
@@ -38,8 +41,8 @@ int exifOrientation(std::span<const uint8_t> block);
 // The largest centred square of the image; the image itself when it is square.
 std::shared_ptr<Image> squareCrop(const Image& image);
 
-// The image brought to width × height pixels (same scale), filtered as it shrinks: each pixel an
-// average of those it covers, so that fine detail turns to its mean colour rather than to moiré.
+// The image brought to width × height pixels (same scale), filtered as it shrinks: each pixel a
+// weighted average of those about it, so that fine detail turns to its mean colour, not to moiré.
 std::shared_ptr<Image> scaledImage(const Image& image, int width, int height);
 
 // The centred square of the photo in PNG or JPEG bytes, side × side pixels at scale (pixels per

@@ -64,7 +64,7 @@ TEST(PhotoDecoding, TheExifOrientationTurnsThePhotoUpright) {
             ASSERT_TRUE(photo) << why;
             ASSERT_EQ(photo->pixelWidth(), kWidth);
             ASSERT_EQ(photo->pixelHeight(), kHeight);
-            for (const auto& [x, y] : {std::pair{12, 8}, {36, 8}, {12, 24}, {36, 24}})
+            for (const auto& [x, y] : {std::pair{12, 8}, std::pair{36, 8}, std::pair{12, 24}, std::pair{36, 24}})
                 EXPECT_TRUE(uitest::near(photo->pixel(x, y), quarterColour(x, y, kWidth, kHeight), 40))
                     << x << "," << y << ": " << uitest::show(photo->pixel(x, y));
             // The thumbnail's square is the middle of the upright picture: red top left, white bottom right.
@@ -144,22 +144,34 @@ TEST(PhotoDecoding, TheFirstExifBlockOfAJpegCounts) {
     }
 }
 
-// A progressive JPEG repeating one scan: up to the cap it decodes, past it it is given up at the scan
-// that goes over, whatever its size.
-TEST(PhotoDecoding, RepeatedScansPastTheCapAreRefused) {
+// A progressive JPEG repeating one scan: up to the caps it decodes; past the count of scans, or past
+// the blocks its scans may walk in all (a large picture reaches it after far fewer scans), it is given
+// up at the scan that goes over.
+TEST(PhotoDecoding, RepeatedScansPastTheCapsAreRefused) {
+    const std::string tooMany = "a JPEG file of more than 1000 scans";
+    const std::string tooLong = "a JPEG file whose scans go over its picture more times than allowed";
     const struct {
-        int side, scans;
-        bool decodes;
-    } cases[] = {{64, 10, true}, {64, platform::ui::kMaximumJpegScans - 1, true},
-                 {64, platform::ui::kMaximumJpegScans, false}, {16, 20000, false}};
+        int width, height, scans;
+        std::string why;  // empty: decodes
+    } cases[] = {
+        {64, 64, 10, ""},
+        {64, 64, platform::ui::kMaximumJpegScans - 1, ""},
+        {64, 64, platform::ui::kMaximumJpegScans, tooMany},
+        {16, 16, 20000, tooMany},
+        // 2048 × 4096: 131,072 blocks a scan, 512 scans' worth of the budget.
+        {2048, 4096, 20, ""},
+        {2048, 4096, 520, tooLong},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.side) + " pixels, " + std::to_string(c.scans + 1) + " scans");
-        const Bytes jpeg = repeatedScansJpeg(c.side, c.side, c.scans);
+        SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) + ", " +
+                     std::to_string(c.scans + 1) + " scans");
+        const Bytes jpeg = repeatedScansJpeg(c.width, c.height, c.scans);
         for (const int cover : {0, 4}) {
+            if (c.width > 64 && cover == 0) continue;  // the same scans; only the pixels made differ
             std::string why;
             const auto photo = platform::ui::decodePhoto(jpeg, &why, cover);
-            EXPECT_EQ(bool(photo), c.decodes) << why;
-            if (!c.decodes) EXPECT_EQ(why, "a JPEG file of more than 1000 scans");
+            EXPECT_EQ(bool(photo), c.why.empty()) << why;
+            EXPECT_EQ(why, c.why);
         }
     }
 }
@@ -214,7 +226,8 @@ TEST(PhotoDecoding, APngDecodedSmallerIsTheAverageOfItsBlocks) {
         {"palette with transparency", {PNG_COLOR_TYPE_PALETTE, 8, false, palette, {255, 128, 0}}, 1, 1},
     };
     for (const auto& k : kinds) {
-        for (const auto& [width, height, reduction] : {std::tuple{37, 23, 4}, {16, 16, 2}, {5, 9, 7}}) {
+        for (const auto& [width, height, reduction] :
+             {std::tuple{37, 23, 4}, std::tuple{16, 16, 2}, std::tuple{5, 9, 7}}) {
             SCOPED_TRACE(std::string(k.name) + " " + std::to_string(width) + "×" + std::to_string(height) +
                          " by " + std::to_string(reduction));
             const Bytes png = pngOf(width, height, k.kind, [&](int y, std::uint8_t* s) {

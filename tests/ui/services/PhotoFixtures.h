@@ -37,8 +37,8 @@ inline Bytes exifBlock(int orientation, bool little, int before = 0, int gap = 0
     put32(out, 8 + std::uint32_t(gap), little);
     out.resize(out.size() + std::size_t(gap), 0xAA);
     put16(out, std::uint32_t(before + 1), little);
-    for (int i = 0; i < before; ++i) {  // ImageDescription, Make, Model…: ASCII strings elsewhere
-        put16(out, 0x010E + std::uint32_t(i), little);
+    for (int i = 0; i < before; ++i) {  // ImageWidth, ImageLength…: values elsewhere
+        put16(out, 0x0100 + std::uint32_t(i), little);
         put16(out, 2, little);
         put32(out, 20, little);
         put32(out, 200, little);
@@ -123,9 +123,24 @@ inline Bytes repeatedScansJpeg(int width, int height, int scans) {
     const std::size_t blocks = std::size_t((width + 7) / 8) * std::size_t((height + 7) / 8);
     segment(0xDA, {1, 1, 0x00, 0, 0, 0});
     out.resize(out.size() + (blocks + 7) / 8, 0);
+    // Each AC scan: end-of-band runs over every block, each the code 0 and 14 ones (32767 blocks).
+    Bytes runs;
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (std::size_t covered = 0; covered < blocks; covered += 32767) {
+        for (int bit = 14; bit >= 0; --bit) {
+            bits = bits << 1 | (bit == 14 ? 0u : 1u);
+            if (++held == 8) {
+                runs.push_back(std::uint8_t(bits));
+                if (std::uint8_t(bits) == 0xFF) runs.push_back(0);
+                bits = 0, held = 0;
+            }
+        }
+    }
+    if (held) runs.push_back(std::uint8_t(bits << (8 - held)));
     for (int i = 0; i < scans; ++i) {
         segment(0xDA, {1, 1, 0x00, 1, 63, 0});
-        out.insert(out.end(), {0x7F, 0xFE});  // the code, then 14 ones: a run of 32767 blocks
+        out.insert(out.end(), runs.begin(), runs.end());
     }
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
