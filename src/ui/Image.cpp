@@ -146,10 +146,10 @@ struct ReducedPng {
     std::uint32_t width = 0, height = 0;  // the picture's
     int outWidth = 0, outHeight = 0;      // the reduced picture's
     bool alpha = false;
-    std::vector<std::uint8_t> row;     // one row as read: four bytes a pixel, RGBA
-    std::vector<std::uint32_t> sums;   // four premultiplied sums a reduced pixel, of the rows held
-    int heldFrom = 0;                  // the first reduced row the sums hold
-    int heldRows = 0;                  // how many reduced rows they hold
+    std::vector<std::uint8_t> row;    // one row as read: four bytes a pixel, RGBA
+    std::vector<std::uint32_t> sums;  // four premultiplied sums a reduced pixel, of the rows held
+    int heldFrom = 0;                 // the first reduced row the sums hold
+    int heldRows = 0;                 // how many reduced rows they hold
     std::shared_ptr<Image> image;
 };
 
@@ -242,7 +242,8 @@ bool readReducedPng(ReducedPng& r) {
     const auto k = static_cast<std::uint32_t>(r.reduction);
     r.outWidth = static_cast<int>((r.width + k - 1) / k);
     r.outHeight = static_cast<int>((r.height + k - 1) / k);
-    r.image = Image::create(r.outWidth, r.outHeight, r.alpha ? PixelFormat::ARGB32 : PixelFormat::RGB24, r.scale);
+    r.image =
+        Image::create(r.outWidth, r.outHeight, r.alpha ? PixelFormat::ARGB32 : PixelFormat::RGB24, r.scale);
     if (!r.image) png_error(png, "no memory");
     cairo_surface_flush(r.image->surface());
     r.row.resize(static_cast<std::size_t>(r.width) * 4);
@@ -317,7 +318,8 @@ std::shared_ptr<Image> Image::fromPNGData(const std::vector<uint8_t>& bytes, flo
                  scale);
 }
 
-std::shared_ptr<Image> Image::fromPNGDataReduced(const std::vector<uint8_t>& bytes, int reduction, float scale) {
+std::shared_ptr<Image> Image::fromPNGDataReduced(const std::vector<uint8_t>& bytes, int reduction,
+                                                 float scale) {
     if (reduction < 1 || !(scale > 0) || !std::isfinite(scale)) return nullptr;
     if (reduction == 1) return fromPNGData(bytes, scale);
     ReducedPng reader;
@@ -334,7 +336,8 @@ bool Image::fitsDecodeCap(std::uint64_t width, std::uint64_t height) {
            width * height <= kMaxDecodedPixels;
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>> Image::pngDeclaredSize(std::span<const std::uint8_t> head) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Image::pngDeclaredSize(
+    std::span<const std::uint8_t> head) {
     static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (head.size() < 24 || std::memcmp(head.data(), kSignature, sizeof kSignature) != 0 ||
         std::memcmp(head.data() + 12, "IHDR", 4) != 0)

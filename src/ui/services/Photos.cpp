@@ -105,8 +105,8 @@ struct JpegErrors {
     jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    const char* overBudget;    // why the scans were given up; null while they are within budget
-    int scan;                  // the last scan counted
+    const char* overBudget;     // why the scans were given up; null while they are within budget
+    int scan;                   // the last scan counted
     std::uint64_t blockVisits;  // the blocks of every scan so far, each counted once a scan
 };
 
@@ -177,8 +177,8 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
         const bool tooLarge = info.err->msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
         setWhy(why, errors.overBudget ? std::string(errors.overBudget)
-                    : tooLarge        ? std::string("a JPEG file that needs more memory to decode than allowed")
-                                      : std::string("a damaged JPEG file: ") + errors.message);
+                    : tooLarge ? std::string("a JPEG file that needs more memory to decode than allowed")
+                               : std::string("a damaged JPEG file: ") + errors.message);
         image.reset();
         return false;
     }
@@ -290,7 +290,9 @@ void filteredDown(cairo_surface_t* source, int x, int y, int width, int height, 
         std::fill(sum.begin(), sum.end(), 0.0f);
         for (int j = 0; j < down.count[size_t(oy)]; ++j) {
             const float wy = down.weights[downWeight++];
-            const auto* line = reinterpret_cast<const uint32_t*>(in + ptrdiff_t(y + down.first[size_t(oy)] + j) * inStride) + x;
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(in + ptrdiff_t(y + down.first[size_t(oy)] + j) * inStride) +
+                x;
             // The line brought down across, then added in with its weight.
             std::fill(row.begin(), row.end(), 0.0f);
             size_t acrossWeight = 0;
@@ -313,7 +315,8 @@ void filteredDown(cairo_surface_t* source, int x, int y, int width, int height, 
             auto byte = [](float v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
             const uint32_t a = byte(p[3]);
             // Premultiplied colours never exceed their alpha.
-            target[ox] = a << 24 | std::min(a, byte(p[0])) << 16 | std::min(a, byte(p[1])) << 8 | std::min(a, byte(p[2]));
+            target[ox] = a << 24 | std::min(a, byte(p[0])) << 16 | std::min(a, byte(p[1])) << 8 |
+                         std::min(a, byte(p[2]));
         }
     }
 }
@@ -329,7 +332,8 @@ std::shared_ptr<Image> resampled(const Image& image, int x, int y, int width, in
     cairo_surface_flush(source);
     cairo_surface_flush(out->surface());
     const cairo_format_t format = cairo_image_surface_get_format(source);
-    if (outWidth <= width && outHeight <= height && (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+    if (outWidth <= width && outHeight <= height &&
+        (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
         filteredDown(source, x, y, width, height, out->surface());
         cairo_surface_mark_dirty(out->surface());
         return out;

@@ -90,7 +90,8 @@ protected:
     void layoutSubviews() override {
         const Rect b = bounds();
         const float side = ActivityIndicatorView::sideFor(ActivityIndicatorViewStyle::WhiteLarge);
-        spinner_->setFrame(Rect{std::round((b.width() - side) / 2), std::round((b.height() - side) / 2), side, side});
+        spinner_->setFrame(
+            Rect{std::round((b.width() - side) / 2), std::round((b.height() - side) / 2), side, side});
     }
     void touchesBegan(const std::vector<Touch*>&) override {}
     void touchesMoved(const std::vector<Touch*>&) override {}
@@ -343,8 +344,8 @@ ImagePickerController::ImagePickerController(const std::filesystem::path& folder
     for (auto& path : photoFiles(folder)) photos_.push_back({std::move(path), nullptr});
     loading_->picker = this;
     loading_->outstanding = photos_.size();
-    backgroundWork_ =
-        Scenario::registerBackgroundWork([loading = loading_] { return loading->outstanding > 0 || loading->choosing; });
+    backgroundWork_ = Scenario::registerBackgroundWork(
+        [loading = loading_] { return loading->outstanding > 0 || loading->choosing; });
     const float scale = DeviceProfile::current().screenScale();
     const int side = static_cast<int>(std::lround(kThumbnail * scale));
     for (const Photo& photo : photos_) {

@@ -126,7 +126,8 @@ private:
                           const std::string& why);
     void showEmptyNotice();
     // On the main thread, from the decoding: the photo chosen at path, or why it is none.
-    void photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo, const std::string& why);
+    void photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo,
+                      const std::string& why);
     // Shows or takes away the spinner that covers the photos while a chosen one is decoded.
     void showWorking(bool working);
 

@@ -239,8 +239,9 @@ protected:
                 rgb[3 * x] = red ? 255 : 0, rgb[3 * x + 1] = 0, rgb[3 * x + 2] = red ? 0 : 255;
             }
         });
-        const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0,
-                                           0,    1,    0, 0x12, 1, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+        const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0, 'I', 'I',
+                                           42,   0,    8, 0,  0,   0,   1,   0,   0x12, 1, 3,   0,
+                                           1,    0,    0, 0,  6,   0,   0,   0,   0,    0, 0,   0};
         jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
         const auto photos = platform::Folders::applicationSupport() / "Photos";
         std::filesystem::create_directories(photos);
@@ -259,11 +260,14 @@ protected:
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->pixelWidth(), QVPersonPicture::kLongestSide);
         EXPECT_EQ(picture->pixelHeight(), QVPersonPicture::kLongestSide);
-        EXPECT_TRUE(uitest::near(picture->pixel(128, 20), {255, 0, 0, 255}, 12)) << uitest::show(picture->pixel(128, 20));
+        EXPECT_TRUE(uitest::near(picture->pixel(128, 20), {255, 0, 0, 255}, 12))
+            << uitest::show(picture->pixel(128, 20));
         EXPECT_TRUE(uitest::near(picture->pixel(128, 235), {0, 0, 255, 255}, 12));
         const auto shown = cell({2, 0}).imageView().image();
-        EXPECT_TRUE(uitest::near(shown->pixel(50, 30), {255, 0, 0, 255}, 24)) << uitest::show(shown->pixel(50, 30));
-        EXPECT_TRUE(uitest::near(shown->pixel(50, 70), {0, 0, 255, 255}, 24)) << uitest::show(shown->pixel(50, 70));
+        EXPECT_TRUE(uitest::near(shown->pixel(50, 30), {255, 0, 0, 255}, 24))
+            << uitest::show(shown->pixel(50, 30));
+        EXPECT_TRUE(uitest::near(shown->pixel(50, 70), {0, 0, 255, 255}, 24))
+            << uitest::show(shown->pixel(50, 70));
         snapshot("settings-" + device + "-photo-upright.png");
     }
     void snapshot(const std::string& name) {
@@ -600,7 +604,8 @@ TEST_F(PreferencesTest, TheKeptPictureIsScaledDownWithoutMoire) {
     EXPECT_EQ(picture->pixelHeight(), 183);
     int worst = 0;
     for (int y = 0; y < picture->pixelHeight(); ++y)
-        for (int x = 0; x < picture->pixelWidth(); ++x) worst = std::max(worst, std::abs(picture->pixel(x, y).r - 128));
+        for (int x = 0; x < picture->pixelWidth(); ++x)
+            worst = std::max(worst, std::abs(picture->pixel(x, y).r - 128));
     EXPECT_LE(worst, 16) << "the farthest from grey";
 }
 

@@ -64,7 +64,8 @@ TEST(PhotoDecoding, TheExifOrientationTurnsThePhotoUpright) {
             ASSERT_TRUE(photo) << why;
             ASSERT_EQ(photo->pixelWidth(), kWidth);
             ASSERT_EQ(photo->pixelHeight(), kHeight);
-            for (const auto& [x, y] : {std::pair{12, 8}, std::pair{36, 8}, std::pair{12, 24}, std::pair{36, 24}})
+            for (const auto& [x, y] :
+                 {std::pair{12, 8}, std::pair{36, 8}, std::pair{12, 24}, std::pair{36, 24}})
                 EXPECT_TRUE(uitest::near(photo->pixel(x, y), quarterColour(x, y, kWidth, kHeight), 40))
                     << x << "," << y << ": " << uitest::show(photo->pixel(x, y));
             // The thumbnail's square is the middle of the upright picture: red top left, white bottom right.
@@ -184,7 +185,8 @@ Rgba stored(const Image& image, int x, int y) {
     std::uint32_t p = 0;
     std::memcpy(&p, row + 4 * x, 4);
     const bool opaque = image.format() == platform::ui::PixelFormat::RGB24;
-    return {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p), std::uint8_t(opaque ? 255 : p >> 24)};
+    return {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p),
+            std::uint8_t(opaque ? 255 : p >> 24)};
 }
 
 // The stored pixels of image averaged over blocks of k × k (cut short at the right and bottom edges):
@@ -233,9 +235,9 @@ TEST(PhotoDecoding, APngDecodedSmallerIsTheAverageOfItsBlocks) {
             const Bytes png = pngOf(width, height, k.kind, [&](int y, std::uint8_t* s) {
                 for (int x = 0; x < width; ++x)
                     for (int c = 0; c < k.channels * k.bytes; ++c)
-                        s[(x * k.channels * k.bytes) + c] =
-                            k.kind.colour == PNG_COLOR_TYPE_PALETTE ? std::uint8_t((x + y) % 4)
-                                                                    : std::uint8_t(pattern(x + c, y) + c * 50);
+                        s[(x * k.channels * k.bytes) + c] = k.kind.colour == PNG_COLOR_TYPE_PALETTE
+                                                                ? std::uint8_t((x + y) % 4)
+                                                                : std::uint8_t(pattern(x + c, y) + c * 50);
             });
             const auto whole = Image::fromPNGData(png);
             const auto reduced = Image::fromPNGDataReduced(png, reduction);
@@ -269,16 +271,16 @@ TEST(PhotoDecoding, APngDecodedSmallerIsTheAverageOfItsBlocks) {
 // whose memory may grow by 48 MB.
 TEST(PhotoDecoding, APngAtTheCapIsDecodedSmallerWithinBoundedMemory) {
     constexpr int kSide = 8192;
-    const Bytes png = pngOf(kSide, kSide, {PNG_COLOR_TYPE_GRAY}, [](int y, std::uint8_t* s) {
-        std::memset(s, y < kSide / 2 ? 40 : 200, kSide);
-    });
+    const Bytes png = pngOf(kSide, kSide, {PNG_COLOR_TYPE_GRAY},
+                            [](int y, std::uint8_t* s) { std::memset(s, y < kSide / 2 ? 40 : 200, kSide); });
     EXPECT_LT(png.size(), 1u << 20);
     EXPECT_TRUE(testsupport::runsWithinMemory(48 << 20, [&] {
         std::string why;
         const auto picture = platform::ui::decodePhoto(png, &why, 256);
         EXPECT_TRUE(picture) << why;
         return picture && picture->pixelWidth() == 256 && picture->pixelHeight() == 256 &&
-               picture->pixel(10, 10) == Rgba{40, 40, 40, 255} && picture->pixel(10, 200) == Rgba{200, 200, 200, 255};
+               picture->pixel(10, 10) == Rgba{40, 40, 40, 255} &&
+               picture->pixel(10, 200) == Rgba{200, 200, 200, 255};
     }));
 }
 
@@ -306,7 +308,8 @@ TEST(PhotoDecoding, ScaledDownFineDetailTurnsGreyNotToMoire) {
                 worst = std::max({worst, std::abs(p.r - 128), std::abs(p.g - 128), std::abs(p.b - 128)});
             }
         EXPECT_LE(worst, 16) << "the farthest from grey";
-        platform::ui::Bitmap(scaled).writePNG(uitest::outputPath("photo-checkerboard-" + std::to_string(side) + ".png"));
+        platform::ui::Bitmap(scaled).writePNG(
+            uitest::outputPath("photo-checkerboard-" + std::to_string(side) + ".png"));
     }
 }
 

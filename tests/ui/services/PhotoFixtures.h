@@ -32,7 +32,8 @@ inline void put32(Bytes& out, std::uint32_t v, bool little) {
 // (a SHORT of the value given), starting gap bytes after the TIFF header.
 inline Bytes exifBlock(int orientation, bool little, int before = 0, int gap = 0) {
     Bytes out = {'E', 'x', 'i', 'f', 0, 0};
-    out.insert(out.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I'} : std::initializer_list<std::uint8_t>{'M', 'M'});
+    out.insert(out.end(), little ? std::initializer_list<std::uint8_t>{'I', 'I'}
+                                 : std::initializer_list<std::uint8_t>{'M', 'M'});
     put16(out, 42, little);
     put32(out, 8 + std::uint32_t(gap), little);
     out.resize(out.size() + std::size_t(gap), 0xAA);
@@ -74,14 +75,22 @@ inline platform::ui::Rgba quarterColour(int x, int y, int width, int height) {
 // the stored pixel (sx, sy) shows the upright pixel this gives. 5 to 8 are stored height × width.
 inline std::pair<int, int> uprightOf(int o, int sx, int sy, int width, int height) {
     switch (o) {
-        case 2: return {width - 1 - sx, sy};                // mirrored
-        case 3: return {width - 1 - sx, height - 1 - sy};   // upside down
-        case 4: return {sx, height - 1 - sy};               // mirrored top to bottom
-        case 5: return {sy, sx};                            // mirrored along the diagonal
-        case 6: return {width - 1 - sy, sx};                // held a quarter anticlockwise
-        case 7: return {width - 1 - sy, height - 1 - sx};   // the other diagonal
-        case 8: return {sy, height - 1 - sx};               // held a quarter clockwise
-        default: return {sx, sy};
+        case 2:
+            return {width - 1 - sx, sy};  // mirrored
+        case 3:
+            return {width - 1 - sx, height - 1 - sy};  // upside down
+        case 4:
+            return {sx, height - 1 - sy};  // mirrored top to bottom
+        case 5:
+            return {sy, sx};  // mirrored along the diagonal
+        case 6:
+            return {width - 1 - sy, sx};  // held a quarter anticlockwise
+        case 7:
+            return {width - 1 - sy, height - 1 - sx};  // the other diagonal
+        case 8:
+            return {sy, height - 1 - sx};  // held a quarter clockwise
+        default:
+            return {sx, sy};
     }
 }
 

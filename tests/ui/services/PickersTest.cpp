@@ -399,7 +399,8 @@ TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNow
     EXPECT_EQ(recorder.events, std::vector<std::string>{"photo"});
     EXPECT_EQ(beneath, 0) << "no tap made while the picker worked reached the screen beneath";
     ASSERT_TRUE(recorder.media.originalImage);
-    EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150) << "an eighth of the camera's photo, still over 100 high";
+    EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150)
+        << "an eighth of the camera's photo, still over 100 high";
     ASSERT_TRUE(recorder.media.editedImage);
     EXPECT_EQ(recorder.media.editedImage->pixelWidth(), 113);
 
@@ -421,7 +422,8 @@ TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNow
 TEST_F(PickersTest, APhotoStoredOnItsSideShowsUpright) {
     const DeviceProfileScope device(uitest::phone(2));
     for (int o : {6, 8, 3})
-        writeFile(photosFolder() / ("photo-" + std::to_string(o) + ".jpg"), phototest::sidewaysJpeg(o, 240, 320));
+        writeFile(photosFolder() / ("photo-" + std::to_string(o) + ".jpg"),
+                  phototest::sidewaysJpeg(o, 240, 320));
     ImagePickerController picker;
     PickerRecorder recorder;
     picker.setDelegate(&recorder);
@@ -435,7 +437,8 @@ TEST_F(PickersTest, APhotoStoredOnItsSideShowsUpright) {
         const auto& thumbnail = picker.photos()[i].thumbnail;
         ASSERT_TRUE(thumbnail);
         // The middle square of a portrait: red above, blue below on the left; green above on the right.
-        EXPECT_TRUE(near(thumbnail->pixel(20, 20), Rgba{255, 0, 0, 255}, 40)) << uitest::show(thumbnail->pixel(20, 20));
+        EXPECT_TRUE(near(thumbnail->pixel(20, 20), Rgba{255, 0, 0, 255}, 40))
+            << uitest::show(thumbnail->pixel(20, 20));
         EXPECT_TRUE(near(thumbnail->pixel(130, 20), Rgba{0, 255, 0, 255}, 40));
         EXPECT_TRUE(near(thumbnail->pixel(20, 130), Rgba{0, 0, 255, 255}, 40));
         choose(picker, i);
