@@ -332,8 +332,9 @@ std::shared_ptr<Image> Image::fromPNGDataReduced(const std::vector<uint8_t>& byt
 }
 
 bool Image::fitsDecodeCap(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxDecodedPixels;
+    constexpr std::uint64_t kMaxDecodedSide = 8192;
+    static_assert(kMaxDecodedSide * kMaxDecodedSide == kMaxDecodedPixels);
+    return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Image::pngDeclaredSize(

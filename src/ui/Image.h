@@ -45,11 +45,11 @@ public:
     static std::shared_ptr<Image> create(int pixelWidth, int pixelHeight, PixelFormat format,
                                          float scale = 1);
     // Decoded pictures are held whole, four bytes a pixel, and a file's header may promise far more
-    // than its few bytes hold: a picture declaring more pixels than this (8192 × 8192, 256 MB decoded)
-    // is refused before any pixel is made.
+    // than its few bytes hold: a picture declaring more pixels than this (8192 × 8192, 256 MB decoded),
+    // or more than 8192 a side, is refused before any pixel is made.
     static constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{8192} * 8192;
-    // The one cap of every reader of pictures (PNG here, the photos' JPEG): at most kMaxDecodedPixels
-    // in all and no side beyond what a surface holds (32767).
+    // The one cap of every reader of pictures (PNG here, the photos' JPEG): no side beyond 8192 pixels
+    // (the side of kMaxDecodedPixels), nor an empty one.
     static bool fitsDecodeCap(std::uint64_t width, std::uint64_t height);
     // The size the header chunk of a PNG declares, from the file's first 24 bytes, whatever it is;
     // nothing for bytes that do not start as a PNG file does.

@@ -232,10 +232,10 @@ protected:
     }
     void choosesAPortraitStoredOnItsSide(const std::string& device) {
         constexpr int kWidth = 600, kHeight = 800;  // upright: red above, blue below
-        // Stored 800 × 600: its right half is the top.
+        // Stored 800 × 600: its first column is the top (its first row the right-hand side).
         std::vector<uint8_t> jpeg = uitest::jpegOf(kHeight, kWidth, [](int, uint8_t* rgb) {
             for (int x = 0; x < kHeight; ++x) {
-                const bool red = x >= kHeight / 2;
+                const bool red = x < kHeight / 2;
                 rgb[3 * x] = red ? 255 : 0, rgb[3 * x + 1] = 0, rgb[3 * x + 2] = red ? 0 : 255;
             }
         });

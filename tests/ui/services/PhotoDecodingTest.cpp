@@ -36,8 +36,8 @@ TEST(PhotoDecoding, JpegBombsAreRefusedWithinBoundedMemory) {
          "a JPEG file that needs more memory to decode than allowed"},
         {"progressive over the cap", uitest::declaredJpeg(20000, 20000, true),
          "a picture of 20000 × 20000 pixels is larger than allowed"},
-        {"baseline over the cap", uitest::declaredJpeg(40000, 8, false),
-         "a picture of 40000 × 8 pixels is larger than allowed"},
+        {"baseline over the cap", uitest::declaredJpeg(30000, 8, false),
+         "a picture of 30000 × 8 pixels is larger than allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -128,7 +128,7 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
     auto truncated = jpegOf(*bands(90, 150));
     truncated.resize(truncated.size() / 3);
     writeFile(photosFolder() / "c-truncated.jpeg", truncated);
-    writeFile(photosFolder() / "d-huge.png", pngHeaderClaiming(9000, 8000));
+    writeFile(photosFolder() / "d-huge.png", pngHeaderClaiming(9000, 10));
     writeFile(photosFolder() / "e-text.png", {'h', 'e', 'l', 'l', 'o'});
     writeFile(photosFolder() / "f-notes.txt", {'x'});
 
@@ -146,7 +146,7 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
     EXPECT_TRUE(near(tall->pixel(37, 37), Rgba{0, 255, 0, 255}, 12));
     EXPECT_TRUE(near(tall->pixel(66, 37), Rgba{0, 0, 255, 255}, 12));
     for (const char* skipped :
-         {"c-truncated.jpeg", "d-huge.png is left out: a picture of 9000 × 8000", "e-text.png"})
+         {"c-truncated.jpeg", "d-huge.png is left out: a picture of 9000 × 10", "e-text.png"})
         EXPECT_NE(log_.find(skipped), std::string::npos) << skipped << "\n" << log_;
 
     PickerRecorder recorder;
