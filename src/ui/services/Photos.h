@@ -21,7 +21,7 @@ namespace platform::ui {
 // A progressive JPEG may repeat its scans without end, and each walks the blocks of the picture (8 × 8
 // pixels of a component): a file of more scans than this (legitimate ones have a few dozen at most), or
 // whose scans walk more blocks in all than 64 passes over a picture at the cap would, is given up as
-// soon as it goes over, within a second or two however large it is.
+// soon as it goes over: within a few seconds however large it is.
 inline constexpr int kMaximumJpegScans = 1000;
 inline constexpr std::uint64_t kMaximumJpegBlockVisits = Image::kMaxDecodedPixels;  // 64 × its blocks
 

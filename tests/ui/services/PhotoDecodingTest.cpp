@@ -228,8 +228,9 @@ TEST(PhotoDecoding, APngDecodedSmallerIsTheAverageOfItsBlocks) {
         {"palette with transparency", {PNG_COLOR_TYPE_PALETTE, 8, false, palette, {255, 128, 0}}, 1, 1},
     };
     for (const auto& k : kinds) {
-        for (const auto& [width, height, reduction] :
+        for (const auto& [w, h, reduction] :
              {std::tuple{37, 23, 4}, std::tuple{16, 16, 2}, std::tuple{5, 9, 7}}) {
+            const int width = w, height = h;  // captured below
             SCOPED_TRACE(std::string(k.name) + " " + std::to_string(width) + "×" + std::to_string(height) +
                          " by " + std::to_string(reduction));
             const Bytes png = pngOf(width, height, k.kind, [&](int y, std::uint8_t* s) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace phototest {
@@ -159,9 +160,16 @@ inline Bytes repeatedScansJpeg(int width, int height, int scans) {
 // row's samples (channels × bytes a sample, big-endian) filled in by row(y, samples); palette and
 // transparency chunks as given.
 struct PngKind {
-    int colour = PNG_COLOR_TYPE_RGB_ALPHA;
-    int depth = 8;
-    bool interlaced = false;
+    PngKind(int colour = PNG_COLOR_TYPE_RGB_ALPHA, int depth = 8, bool interlaced = false,
+            std::vector<png_color> palette = {}, Bytes transparency = {})
+        : colour(colour),
+          depth(depth),
+          interlaced(interlaced),
+          palette(std::move(palette)),
+          transparency(std::move(transparency)) {}
+    int colour;
+    int depth;
+    bool interlaced;
     std::vector<png_color> palette;
     Bytes transparency;  // alpha of the palette's first entries
 };
