@@ -205,8 +205,14 @@ private:
         if (picture) return picture;
         const Rect square{0, 0, kPicture, kPicture};
         ImageContext ctx(square.size);
-        if (auto decoded = decodePhoto(picker_.people_[row].imageData))
-            ctx.drawImage(*squareCrop(*decoded), square);
+        // A card's picture may be a camera's photo: decoded no larger than the row shows it.
+        const int side = static_cast<int>(std::lround(kPicture * ctx.scale()));
+        if (auto decoded = decodePhoto(picker_.people_[row].imageData, nullptr, side)) {
+            const auto crop = squareCrop(*decoded);
+            ctx.drawImage(
+                *scaledImage(*crop, std::min(side, crop->pixelWidth()), std::min(side, crop->pixelWidth())),
+                square);
+        }
         picture = ctx.image();
         return picture;
     }
