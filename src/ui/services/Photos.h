@@ -1,9 +1,9 @@
 // The person's pictures and contacts as the pickers offer them: photos are the PNG and JPEG files of
 // Folders::applicationSupport()/Photos (a photo that does not decode, or is larger than the picture cap
-// of Image::fitsDecodeCap, 8192 pixels a side, is skipped and logged), shown as thumbnails decoded at about their own size;
-// contacts come from a provider the application supplies, such as a folder of vCards. squareCrop() is
-// the edited picture a picker with editing gives. A JPEG is shown as it was taken: the orientation its
-// camera wrote in its EXIF block is applied as it is decoded.
+// of Image::fitsDecodeCap, 8192 pixels a side, is skipped and logged), shown as thumbnails decoded at about
+// their own size; contacts come from a provider the application supplies, such as a folder of vCards.
+// squareCrop() is the edited picture a picker with editing gives. A JPEG is shown as it was taken: the
+// orientation its camera wrote in its EXIF block is applied as it is decoded.
 #pragma once
 
 #include "ui/Image.h"
