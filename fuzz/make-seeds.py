@@ -162,6 +162,38 @@ def nested_lists():
                      quoted_instructions(2)]
 
 
+def exif_blocks():
+    """EXIF blocks of either byte order: the orientation alone, or after other tags of IFD0."""
+    blocks = []
+    for order, pack in ((b"II", "<"), (b"MM", ">")):
+        for orientation, before in ((6, 0), (8, 3), (3, 1)):
+            entries = [struct.pack(pack + "HHII", 0x010F + i, 2, 4, 0) for i in range(before)]
+            value = struct.pack(pack + "H", orientation) + b"\0\0"
+            entries.append(struct.pack(pack + "HHI", 0x0112, 3, 1) + value)
+            tiff = order + struct.pack(pack + "HI", 42, 8) + struct.pack(pack + "H", len(entries))
+            blocks.append(b"Exif\0\0" + tiff + b"".join(entries) + struct.pack(pack + "I", 0))
+    return blocks
+
+
+def grey_jpeg(width, height, scans, app1=None):
+    """A grey progressive JPEG of one component: a DC scan, then scans of empty AC bands."""
+    def segment(marker, body):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(body) + 2) + body
+    out = b"\xff\xd8"
+    if app1:
+        out += segment(0xE1, app1)
+    out += segment(0xDB, b"\x00" + bytes([1] * 64))
+    out += segment(0xC2, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00")
+    out += segment(0xC4, b"\x00" + bytes([1] + [0] * 15) + b"\x00")
+    out += segment(0xC4, b"\x10" + bytes([1] + [0] * 15) + b"\xe0")
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    out += segment(0xDA, b"\x01\x01\x00\x00\x00\x00") + bytes((blocks + 7) // 8)
+    # One end-of-band run (14 bits of ones after the code 0) covers every block of a scan.
+    for _ in range(scans):
+        out += segment(0xDA, b"\x01\x01\x00\x01\x3f\x00") + b"\x7f\xfe"
+    return out + b"\xff\xd9"
+
+
 def wav_bytes(rate, channels, width, seconds=0.05, tone=440.0):
     """A short tone as a WAV file of that rate, channel count and sample width (bytes)."""
     frames = max(1, int(rate * seconds))
@@ -318,6 +350,13 @@ def reader_seeds(source, bundle, fixtures, put, put_files, files):
     put_files("particle_description", files(f"{bundle}/*.pex"))
     pictures = sorted(files(f"{bundle}/*.png"), key=os.path.getsize)
     put_files("particle_texture", pictures[:8])
+
+    for block in exif_blocks():
+        put("exif_orientation", block)
+    put_files("photo", pictures[:6])
+    for block in exif_blocks()[:2]:
+        put("photo", grey_jpeg(16, 8, scans=3, app1=block))
+    put("photo", grey_jpeg(24, 16, scans=1))
 
     # What fuzzing found, kept as fixtures: each harness starts from its own findings.
     for folder in files(f"{fixtures}/fuzz/*"):

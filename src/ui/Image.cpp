@@ -6,6 +6,8 @@
 #include "ui/CairoSupport.h"
 #include "ui/DeviceProfile.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -53,21 +55,11 @@ namespace {
 constexpr int kMaxSide = 32767;
 
 // The size the first 24 bytes of a PNG file declare in its header chunk, when it is one an image may
-// have: nothing for bytes that do not start as a PNG file does, or for a size beyond kMaxSide a side or
-// kMaxDecodedPixels in all.
+// have: nothing for bytes that do not start as a PNG file does, or for a size beyond the cap.
 std::optional<std::pair<int, int>> pngHeaderSize(const unsigned char (&head)[24]) {
-    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (std::memcmp(head, kSignature, sizeof kSignature) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
-        return std::nullopt;
-    auto number = [&](int at) {
-        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
-               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
-    };
-    const std::uint32_t width = number(16), height = number(20);
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        std::uint64_t{width} * height > Image::kMaxDecodedPixels)
-        return std::nullopt;
-    return std::pair{static_cast<int>(width), static_cast<int>(height)};
+    const auto size = Image::pngDeclaredSize(head);
+    if (!size || !Image::fitsDecodeCap(size->first, size->second)) return std::nullopt;
+    return std::pair{static_cast<int>(size->first), static_cast<int>(size->second)};
 }
 
 // Hands a PNG to cairo piece by piece and stops it before any pixel is made when the header declares a
@@ -144,6 +136,147 @@ std::shared_ptr<const Image> loadNamed(const std::string& file, float scale) {
     return std::make_shared<Image>(std::move(pixels), scale);
 }
 
+// What the reduced PNG reader keeps outside the frame libpng may jump out of: its input, the rows it
+// reads and the sums of the reduced pixels.
+struct ReducedPng {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    int reduction = 1;
+    float scale = 1;
+    std::uint32_t width = 0, height = 0;  // the picture's
+    int outWidth = 0, outHeight = 0;      // the reduced picture's
+    bool alpha = false;
+    std::vector<std::uint8_t> row;    // one row as read: four bytes a pixel, RGBA
+    std::vector<std::uint32_t> sums;  // four premultiplied sums a reduced pixel, of the rows held
+    int heldFrom = 0;                 // the first reduced row the sums hold
+    int heldRows = 0;                 // how many reduced rows they hold
+    std::shared_ptr<Image> image;
+};
+
+void readPngBytes(png_structp png, png_bytep out, std::size_t length) {
+    auto* reader = static_cast<ReducedPng*>(png_get_io_ptr(png));
+    if (reader->bytes.size() - reader->at < length) png_error(png, "the file ends early");
+    std::memcpy(out, reader->bytes.data() + reader->at, length);
+    reader->at += length;
+}
+
+[[noreturn]] void pngFailed(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void pngWarned(png_structp, png_const_charp) {}
+
+// a × c / 255, rounded to the nearest, as premultiplied pixels are.
+inline std::uint32_t premultiplied(std::uint32_t a, std::uint32_t c) {
+    const std::uint32_t t = a * c + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Adds the pixels of a row as read to the sums: count pixels, the first at column x0 and each next one
+// step columns further, all on row y of the picture.
+void addRow(ReducedPng& r, const std::uint8_t* pixels, std::uint32_t count, std::uint32_t x0,
+            std::uint32_t step, std::uint32_t y) {
+    const auto k = static_cast<std::uint32_t>(r.reduction);
+    std::uint32_t* line =
+        r.sums.data() + (static_cast<std::size_t>(y / k) - static_cast<std::size_t>(r.heldFrom)) *
+                            static_cast<std::size_t>(r.outWidth) * 4;
+    for (std::uint32_t i = 0, x = x0; i < count; ++i, x += step) {
+        const std::uint8_t* p = pixels + static_cast<std::size_t>(i) * 4;
+        std::uint32_t* sum = line + static_cast<std::size_t>(x / k) * 4;
+        sum[0] += premultiplied(p[3], p[0]);
+        sum[1] += premultiplied(p[3], p[1]);
+        sum[2] += premultiplied(p[3], p[2]);
+        sum[3] += p[3];
+    }
+}
+
+// The reduced rows the sums hold become pixels of the image; the sums start again from zero.
+void putHeldRows(ReducedPng& r) {
+    cairo_surface_t* surface = r.image->surface();
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto k = static_cast<std::uint32_t>(r.reduction);
+    for (int row = 0; row < r.heldRows; ++row) {
+        const int y = r.heldFrom + row;
+        const std::uint32_t rows = std::min<std::uint32_t>(k, r.height - static_cast<std::uint32_t>(y) * k);
+        auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const std::uint32_t* sum = r.sums.data() + static_cast<std::size_t>(row) * r.outWidth * 4;
+        for (int x = 0; x < r.outWidth; ++x, sum += 4) {
+            const std::uint32_t columns =
+                std::min<std::uint32_t>(k, r.width - static_cast<std::uint32_t>(x) * k);
+            const std::uint32_t n = rows * columns;
+            auto mean = [n](std::uint32_t total) { return (total + n / 2) / n; };
+            const std::uint32_t a = r.alpha ? mean(sum[3]) : 0xff;
+            out[x] = a << 24 | mean(sum[0]) << 16 | mean(sum[1]) << 8 | mean(sum[2]);
+        }
+    }
+    std::fill(r.sums.begin(), r.sums.end(), 0u);
+}
+
+// Reads the PNG into r.image; false when it is damaged or beyond the cap. Kept free of objects with
+// destructors: libpng leaves it by a long jump on an error.
+bool readReducedPng(ReducedPng& r) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &r, readPngBytes);
+    png_read_info(png, info);
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &r.width, &r.height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (!Image::fitsDecodeCap(r.width, r.height)) png_error(png, "beyond the cap");
+    // Every row comes as 8-bit RGBA, whatever the file holds.
+    r.alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_strip_16(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(r.width) * 4) png_error(png, "not RGBA");
+
+    const auto k = static_cast<std::uint32_t>(r.reduction);
+    r.outWidth = static_cast<int>((r.width + k - 1) / k);
+    r.outHeight = static_cast<int>((r.height + k - 1) / k);
+    r.image =
+        Image::create(r.outWidth, r.outHeight, r.alpha ? PixelFormat::ARGB32 : PixelFormat::RGB24, r.scale);
+    if (!r.image) png_error(png, "no memory");
+    cairo_surface_flush(r.image->surface());
+    r.row.resize(static_cast<std::size_t>(r.width) * 4);
+    // An interlaced picture comes in seven passes over the whole of it: the sums of every reduced row
+    // are held until the last; otherwise one reduced row's at a time.
+    r.heldRows = interlace == PNG_INTERLACE_NONE ? 1 : r.outHeight;
+    r.sums.assign(static_cast<std::size_t>(r.outWidth) * static_cast<std::size_t>(r.heldRows) * 4, 0u);
+    if (interlace == PNG_INTERLACE_NONE) {
+        for (std::uint32_t y = 0; y < r.height; ++y) {
+            png_read_row(png, r.row.data(), nullptr);
+            addRow(r, r.row.data(), r.width, 0, 1, y);
+            if ((y + 1) % k == 0 || y + 1 == r.height) {
+                putHeldRows(r);
+                ++r.heldFrom;
+            }
+        }
+    } else {
+        for (int pass = 0; pass < 7; ++pass) {
+            const std::uint32_t columns = PNG_PASS_COLS(r.width, pass), rows = PNG_PASS_ROWS(r.height, pass);
+            if (columns == 0 || rows == 0) continue;
+            for (std::uint32_t i = 0; i < rows; ++i) {
+                png_read_row(png, r.row.data(), nullptr);
+                const std::uint32_t y = PNG_PASS_START_ROW(pass) + (i << PNG_PASS_ROW_SHIFT(pass));
+                addRow(r, r.row.data(), columns, PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass), y);
+            }
+        }
+        putHeldRows(r);
+    }
+    cairo_surface_mark_dirty(r.image->surface());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 }  // namespace
 
 Image::Image(std::shared_ptr<Deferred> pixels, float scale) : pixels_(std::move(pixels)), scale_(scale) {
@@ -183,6 +316,38 @@ std::shared_ptr<Image> Image::fromPNGData(const std::vector<uint8_t>& bytes, flo
                      return true;
                  }),
                  scale);
+}
+
+std::shared_ptr<Image> Image::fromPNGDataReduced(const std::vector<uint8_t>& bytes, int reduction,
+                                                 float scale) {
+    if (reduction < 1 || !(scale > 0) || !std::isfinite(scale)) return nullptr;
+    if (reduction == 1) return fromPNGData(bytes, scale);
+    ReducedPng reader;
+    reader.bytes = bytes;
+    // A sum of a block's 8-bit values stays within 32 bits.
+    reader.reduction = std::min(reduction, 4096);
+    reader.scale = scale;
+    if (!readReducedPng(reader)) return nullptr;
+    return reader.image;
+}
+
+bool Image::fitsDecodeCap(std::uint64_t width, std::uint64_t height) {
+    constexpr std::uint64_t kMaxDecodedSide = 8192;
+    static_assert(kMaxDecodedSide * kMaxDecodedSide == kMaxDecodedPixels);
+    return width > 0 && height > 0 && width <= kMaxDecodedSide && height <= kMaxDecodedSide;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Image::pngDeclaredSize(
+    std::span<const std::uint8_t> head) {
+    static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (head.size() < 24 || std::memcmp(head.data(), kSignature, sizeof kSignature) != 0 ||
+        std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    auto number = [&](std::size_t at) {
+        return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
+               (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
+    };
+    return std::pair{number(16), number(20)};
 }
 
 std::shared_ptr<const Image> Image::named(std::string_view name) {

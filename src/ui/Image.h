@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -42,12 +45,26 @@ public:
     static std::shared_ptr<Image> create(int pixelWidth, int pixelHeight, PixelFormat format,
                                          float scale = 1);
     // Decoded pictures are held whole, four bytes a pixel, and a file's header may promise far more
-    // than its few bytes hold: a PNG declaring more pixels than this (8192 × 8192, 256 MB decoded) is
-    // refused before any pixel is made.
+    // than its few bytes hold: a picture declaring more pixels than this (8192 × 8192, 256 MB decoded),
+    // or more than 8192 a side, is refused before any pixel is made.
     static constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{8192} * 8192;
-    // Empty when the file or bytes are not a PNG image, or one larger than kMaxDecodedPixels.
+    // The one cap of every reader of pictures (PNG here, the photos' JPEG): no side beyond 8192 pixels
+    // (the side of kMaxDecodedPixels), nor an empty one.
+    static bool fitsDecodeCap(std::uint64_t width, std::uint64_t height);
+    // The size the header chunk of a PNG declares, from the file's first 24 bytes, whatever it is;
+    // nothing for bytes that do not start as a PNG file does.
+    static std::optional<std::pair<std::uint32_t, std::uint32_t>> pngDeclaredSize(
+        std::span<const std::uint8_t> head);
+    // Empty when the file or bytes are not a PNG image, or one beyond fitsDecodeCap.
     static std::shared_ptr<Image> fromPNGFile(const std::filesystem::path& path, float scale = 1);
     static std::shared_ptr<Image> fromPNGData(const std::vector<uint8_t>& bytes, float scale = 1);
+    // The PNG decoded at a reduced size, row by row: each pixel the average of the reduction ×
+    // reduction block it stands for (the blocks at the right and bottom edges may be smaller), so that
+    // a picture far larger than it will be shown never takes its whole size in memory (an interlaced
+    // one keeps four bytes of sums a reduced pixel). Opaque pictures come as RGB24, others ARGB32;
+    // reduction 1 is fromPNGData. Empty as fromPNGData is, or for a reduction below 1.
+    static std::shared_ptr<Image> fromPNGDataReduced(const std::vector<uint8_t>& bytes, int reduction,
+                                                     float scale = 1);
     // A PNG at the bundle's root, by file name ("png" when the name has no extension). On a screen of
     // scale 2 or more the "@2x" file comes first and gets scale 2. Images are cached by name and
     // scale for the life of the process, as the platform's named lookup does. Empty when missing.

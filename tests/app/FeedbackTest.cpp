@@ -19,6 +19,7 @@
 #include "platform/Base64.h"
 #include "platform/Folders.h"
 #include "platform/Languages.h"
+#include "platform/RunLoop.h"
 #include "support/ChildProcess.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/LoopbackProxies.h"
@@ -442,6 +443,9 @@ TEST_F(FeedbackTest, TheComposerSendsNoBlanksAndKeepsItsTextAndPictureAcrossAQui
     composer().addScreenshot();
     ASSERT_NE(composer().imagePicker(), nullptr);
     composer().imagePicker()->choosePhoto(0);
+    // The photo is decoded off the main thread; its end wakes the loop.
+    while (composer().imagePicker() && composer().imagePicker()->isChoosing())
+        platform::RunLoop::main().runOnce();
     runFor(1);
     ASSERT_EQ(composer().attachments().size(), 1u);
     snapshot("app-feedback-composer-typed.png");

@@ -59,6 +59,12 @@
 #define LLVMFuzzerTestOneInput replayMailMessage
 #include "mail_message.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replayExifOrientation
+#include "exif_orientation.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput replayPhoto
+#include "photo.cpp"
+#undef LLVMFuzzerTestOneInput
 
 #include "support/TempHome.h"
 
@@ -93,6 +99,8 @@ const std::pair<const char*, Harness> kHarnesses[] = {
     {"particle_description", replayParticleDescription},
     {"particle_texture", replayParticleTexture},
     {"mail_message", replayMailMessage},
+    {"exif_orientation", replayExifOrientation},
+    {"photo", replayPhoto},
 };
 
 std::vector<std::uint8_t> bytesOf(const std::filesystem::path& path) {

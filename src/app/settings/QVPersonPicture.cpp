@@ -19,12 +19,9 @@ std::shared_ptr<const Image> QVPersonPicture::scaledForScreens(const std::shared
     if (!image) return nullptr;
     const int longest = std::max(image->pixelWidth(), image->pixelHeight());
     if (longest <= kLongestSide) return image;
-    const float ratio = static_cast<float>(kLongestSide) / static_cast<float>(longest);
-    const platform::ui::Size size{std::max(1.0f, std::round(image->pixelWidth() * ratio)),
-                                  std::max(1.0f, std::round(image->pixelHeight() * ratio))};
-    platform::ui::ImageContext context(size, 1);
-    context.drawImage(*image, {{0, 0}, size});
-    return context.image();
+    const double ratio = static_cast<double>(kLongestSide) / longest;
+    auto side = [ratio](int pixels) { return std::max(1, static_cast<int>(std::lround(pixels * ratio))); };
+    return platform::ui::scaledImage(*image, side(image->pixelWidth()), side(image->pixelHeight()));
 }
 
 bool QVPersonPicture::store(const Image& image) {
@@ -35,7 +32,8 @@ bool QVPersonPicture::store(const Image& image) {
 
 bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes) {
     std::string why;
-    const std::shared_ptr<const Image> picture = platform::ui::decodePhoto(bytes, &why);
+    // No larger than the picture kept needs: a contact's photo of a camera's size is not decoded whole.
+    const std::shared_ptr<const Image> picture = platform::ui::decodePhoto(bytes, &why, kLongestSide);
     if (!picture) {
         platform::log(platform::LogLevel::Warning, "settings: a picture that is none is not kept: " + why);
         return false;

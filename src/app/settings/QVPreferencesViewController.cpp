@@ -556,6 +556,7 @@ void QVPreferencesViewController::loadingPicFromPhotoLibrary() {
     imagePicker_ = std::make_unique<ImagePickerController>();
     imagePicker_->setDelegate(this);
     imagePicker_->setAllowsEditing(true);
+    imagePicker_->setPhotoSideNeeded(QVPersonPicture::kLongestSide);
     presentPicker(imagePicker_->view(), imagePickerPopover_);
 }
 

@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -23,33 +24,90 @@ void setWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
-bool fits(long width, long height, std::string* why) {
-    if (width > 0 && height > 0 && width <= kMaximumPhotoSide && height <= kMaximumPhotoSide) return true;
+bool fits(std::uint64_t width, std::uint64_t height, std::string* why) {
+    if (Image::fitsDecodeCap(width, height)) return true;
     setWhy(why, "a picture of " + std::to_string(width) + " × " + std::to_string(height) +
                     " pixels is larger than allowed");
     return false;
 }
 
-uint32_t bigEndian32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+// How many times smaller a picture may be decoded and still have cover pixels on its shorter side.
+int reductionFor(std::uint64_t width, std::uint64_t height, int cover) {
+    if (cover <= 0) return 1;
+    return static_cast<int>(std::max<std::uint64_t>(1, std::min(width, height) / std::uint64_t(cover)));
 }
 
-std::shared_ptr<Image> decodePng(const std::vector<uint8_t>& bytes, std::string* why) {
+std::shared_ptr<Image> decodePng(const std::vector<uint8_t>& bytes, std::string* why, int cover) {
     // The size is in the header chunk right after the signature: checked before any pixel is made.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+    const auto size = Image::pngDeclaredSize(bytes);
+    if (!size) {
         setWhy(why, "a damaged PNG file");
         return nullptr;
     }
-    if (!fits(bigEndian32(bytes.data() + 16), bigEndian32(bytes.data() + 20), why)) return nullptr;
-    auto image = Image::fromPNGData(bytes);
+    if (!fits(size->first, size->second, why)) return nullptr;
+    auto image = Image::fromPNGDataReduced(bytes, reductionFor(size->first, size->second, cover));
     if (!image) setWhy(why, "a damaged PNG file");
     return image;
 }
 
+// EXIF is a TIFF file inside the APP1 segment, after "Exif\0\0": a byte order ("II" little-endian, "MM"
+// big-endian), 42, and the offset of the first directory (IFD0); a directory is a count of 12-byte
+// entries (tag, type, count, value or offset), offsets counting from the TIFF header.
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kShortType = 3;
+
+struct TiffBytes {
+    std::span<const uint8_t> bytes;
+    bool little = false;
+
+    // Nothing when the bytes do not reach that far.
+    std::optional<std::uint32_t> number(std::size_t at, int width) const {
+        if (at > bytes.size() || bytes.size() - at < std::size_t(width)) return std::nullopt;
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            const std::uint32_t byte = bytes[at + std::size_t(little ? width - 1 - i : i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    }
+};
+
+// Where each stored pixel of a width × height picture goes, the picture turned as an EXIF orientation
+// says: the first pixel of stored row y at start, each next one step further (in pixels of a surface
+// of stride pixels a row; the turned picture is height × width for 5 to 8).
+struct Placement {
+    std::ptrdiff_t start, step;
+};
+Placement placementOf(int orientation, std::ptrdiff_t width, std::ptrdiff_t height, std::ptrdiff_t y,
+                      std::ptrdiff_t stride) {
+    switch (orientation) {
+        case 2:  // mirrored left to right
+            return {y * stride + width - 1, -1};
+        case 3:  // turned half a turn
+            return {(height - 1 - y) * stride + width - 1, -1};
+        case 4:  // mirrored top to bottom
+            return {(height - 1 - y) * stride, 1};
+        case 5:  // mirrored along the diagonal from the top left
+            return {y, stride};
+        case 6:  // to be turned a quarter clockwise
+            return {height - 1 - y, stride};
+        case 7:  // mirrored along the other diagonal
+            return {(width - 1) * stride + height - 1 - y, -stride};
+        case 8:  // to be turned a quarter anticlockwise
+            return {(width - 1) * stride + y, -stride};
+        default:
+            return {y * stride, 1};
+    }
+}
+
 struct JpegErrors {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    const char* overBudget;     // why the scans were given up; null while they are within budget
+    int scan;                   // the last scan counted
+    std::uint64_t blockVisits;  // the blocks of every scan so far, each counted once a scan
 };
 
 // libjpeg reports a fatal error by calling this; it must not return, so it jumps back to the decoder.
@@ -67,9 +125,42 @@ void jpegWarning(j_common_ptr info, int level) {
     if (!errors->message[0]) info->err->format_message(info, errors->message);
 }
 
+// Called as the decoder reads each part of a scan: a file past the scan cap, or whose scans have walked
+// more blocks than the budget, is given up at once.
+void jpegProgress(j_common_ptr info) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number == errors->scan) return;
+    errors->scan = decompress->input_scan_number;
+    for (int i = 0; i < decompress->comps_in_scan; ++i) {
+        const jpeg_component_info* component = decompress->cur_comp_info[i];
+        if (component)
+            errors->blockVisits += std::uint64_t{component->width_in_blocks} * component->height_in_blocks;
+    }
+    if (errors->scan > kMaximumJpegScans) {
+        errors->overBudget = "a JPEG file of more than 1000 scans";
+    } else if (errors->blockVisits > kMaximumJpegBlockVisits) {
+        errors->overBudget = "a JPEG file whose scans go over its picture more times than allowed";
+    } else {
+        return;
+    }
+    std::longjmp(errors->jump, 1);
+}
+
+// The orientation of the first APP1 segment that holds an EXIF block.
+int jpegOrientation(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker != JPEG_APP0 + 1 || marker->data_length < 6 ||
+            std::memcmp(marker->data, "Exif\0\0", 6) != 0)
+            continue;
+        return exifOrientation(std::span<const uint8_t>(marker->data, marker->data_length));
+    }
+    return 1;
+}
+
 // Kept free of objects with destructors between setjmp and longjmp: the caller owns the image. With
 // cover > 0, decoded at the smallest scale (whole, a half, a quarter or an eighth) whose shorter side
-// still has cover pixels.
+// still has cover pixels. The picture is turned as its EXIF orientation says as its rows come.
 bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& image, std::string* why,
                     int cover = 0) {
     jpeg_decompress_struct info;
@@ -78,24 +169,33 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     errors.manager.error_exit = jpegFailed;
     errors.manager.emit_message = jpegWarning;
     errors.message[0] = 0;
+    errors.overBudget = nullptr;
+    errors.scan = 0;
+    errors.blockVisits = 0;
+    errors.progress.progress_monitor = jpegProgress;
     if (setjmp(errors.jump)) {
         const bool tooLarge = info.err->msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&info);
-        setWhy(why, tooLarge ? std::string("a JPEG file that needs more memory to decode than allowed")
-                             : std::string("a damaged JPEG file: ") + errors.message);
+        setWhy(why, errors.overBudget ? std::string(errors.overBudget)
+                    : tooLarge ? std::string("a JPEG file that needs more memory to decode than allowed")
+                               : std::string("a damaged JPEG file: ") + errors.message);
         image.reset();
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &errors.progress;
     // A progressive file keeps every coefficient of the picture while it decodes: no more than the
     // decoded pixels may take, or a few hundred bytes would ask for gigabytes.
     info.mem->max_memory_to_use = static_cast<long>(Image::kMaxDecodedPixels * 4);
     jpeg_mem_src(&info, bytes.data(), bytes.size());
+    // The EXIF blocks, for the orientation (no larger than the file they come from).
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xffff);
     jpeg_read_header(&info, TRUE);
     if (!fits(info.image_width, info.image_height, why)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
+    const int orientation = jpegOrientation(info);
     info.out_color_space = JCS_RGB;
     if (cover > 0) {
         const unsigned shorter = std::min(info.image_width, info.image_height);
@@ -105,7 +205,9 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
         info.scale_denom = denominator;
     }
     jpeg_start_decompress(&info);
-    image = Image::create(int(info.output_width), int(info.output_height), PixelFormat::RGB24);
+    const bool turned = orientation >= 5;
+    image = Image::create(int(turned ? info.output_height : info.output_width),
+                          int(turned ? info.output_width : info.output_height), PixelFormat::RGB24);
     if (!image) {
         jpeg_destroy_decompress(&info);
         setWhy(why, "no memory for the picture");
@@ -113,17 +215,18 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     }
     cairo_surface_t* surface = image->surface();
     cairo_surface_flush(surface);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
+    const std::ptrdiff_t stride = cairo_image_surface_get_stride(surface) / 4;
     std::vector<JSAMPLE> row(size_t(info.output_width) * 3);
     while (info.output_scanline < info.output_height) {
         JSAMPROW rows[1] = {row.data()};
         const unsigned y = info.output_scanline;
         jpeg_read_scanlines(&info, rows, 1);
-        auto* out = reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride);
-        for (unsigned x = 0; x < info.output_width; ++x)
-            out[x] =
-                0xff000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+        const Placement at =
+            placementOf(orientation, info.output_width, info.output_height, std::ptrdiff_t(y), stride);
+        uint32_t* out = pixels + at.start;
+        for (unsigned x = 0; x < info.output_width; ++x, out += at.step)
+            *out = 0xff000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
     }
     cairo_surface_mark_dirty(surface);
     jpeg_finish_decompress(&info);
@@ -136,21 +239,121 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     return true;
 }
 
-// The centred square of image, side × side pixels: filtered down as a box filter does, its edges
-// padded rather than faded.
-std::shared_ptr<Image> squareThumbnail(const Image& image, int side, float scale) {
-    auto thumbnail = Image::create(side, side, PixelFormat::ARGB32, scale);
-    if (!thumbnail) return nullptr;
-    const int w = image.pixelWidth(), h = image.pixelHeight(), crop = std::min(w, h);
-    cairo_t* cr = cairo_create(thumbnail->surface());
-    cairo_scale(cr, double(side) / crop, double(side) / crop);
-    cairo_set_source_surface(cr, image.surface(), -((w - crop) / 2), -((h - crop) / 2));
+// Which source pixels (from the first, with their weights) make each of out pixels along an axis of
+// length pixels: a tent as wide on either side of the out pixel's centre as the step between out pixels,
+// and two pixels at least (the narrowest that sums a 1-pixel alternation to its mean whatever its
+// phase), so that detail finer than the step fades to its mean rather than beating against it as
+// moiré. An axis kept at its length is copied.
+struct Spans {
+    std::vector<int> first, count;
+    std::vector<float> weights;  // count[i] a pixel, in order; each out pixel's sum to 1
+};
+Spans tentSpans(int length, int out) {
+    Spans spans;
+    const double step = double(length) / out, radius = std::max(2.0, step);
+    for (int i = 0; i < out; ++i) {
+        if (out == length) {
+            spans.first.push_back(i);
+            spans.count.push_back(1);
+            spans.weights.push_back(1);
+            continue;
+        }
+        const double centre = (i + 0.5) * step;
+        const int first = std::max(0, int(std::floor(centre - radius))),
+                  last = std::min(length - 1, int(std::ceil(centre + radius)));
+        double total = 0;
+        std::vector<double> w;
+        for (int p = first; p <= last; ++p) {
+            w.push_back(std::max(0.0, 1 - std::fabs(p + 0.5 - centre) / radius));
+            total += w.back();
+        }
+        spans.first.push_back(first);
+        spans.count.push_back(last - first + 1);
+        for (const double v : w) spans.weights.push_back(float(total > 0 ? v / total : 0));
+    }
+    return spans;
+}
+
+// The part (x, y, width, height) of source, no smaller than out each way, brought down to out: each
+// pixel a weighted average of the pixels about it (premultiplied, as the pixels are).
+void filteredDown(cairo_surface_t* source, int x, int y, int width, int height, cairo_surface_t* out) {
+    const int outWidth = cairo_image_surface_get_width(out), outHeight = cairo_image_surface_get_height(out);
+    const bool opaque = cairo_image_surface_get_format(source) == CAIRO_FORMAT_RGB24;
+    const unsigned char* in = cairo_image_surface_get_data(source);
+    const int inStride = cairo_image_surface_get_stride(source);
+    unsigned char* to = cairo_image_surface_get_data(out);
+    const int outStride = cairo_image_surface_get_stride(out);
+    const Spans across = tentSpans(width, outWidth), down = tentSpans(height, outHeight);
+    std::vector<float> row(size_t(outWidth) * 4), sum(size_t(outWidth) * 4);
+    size_t downWeight = 0;
+    for (int oy = 0; oy < outHeight; ++oy) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int j = 0; j < down.count[size_t(oy)]; ++j) {
+            const float wy = down.weights[downWeight++];
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(in + ptrdiff_t(y + down.first[size_t(oy)] + j) * inStride) +
+                x;
+            // The line brought down across, then added in with its weight.
+            std::fill(row.begin(), row.end(), 0.0f);
+            size_t acrossWeight = 0;
+            for (int ox = 0; ox < outWidth; ++ox) {
+                float* p = &row[size_t(ox) * 4];
+                for (int i = 0; i < across.count[size_t(ox)]; ++i) {
+                    const float wx = across.weights[acrossWeight++];
+                    const uint32_t v = line[across.first[size_t(ox)] + i];
+                    p[0] += wx * float((v >> 16) & 0xff);
+                    p[1] += wx * float((v >> 8) & 0xff);
+                    p[2] += wx * float(v & 0xff);
+                    p[3] += wx * float(opaque ? 0xffu : v >> 24);
+                }
+            }
+            for (size_t k = 0; k < sum.size(); ++k) sum[k] += wy * row[k];
+        }
+        auto* target = reinterpret_cast<uint32_t*>(to + ptrdiff_t(oy) * outStride);
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const float* p = &sum[size_t(ox) * 4];
+            auto byte = [](float v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+            const uint32_t a = byte(p[3]);
+            // Premultiplied colours never exceed their alpha.
+            target[ox] = a << 24 | std::min(a, byte(p[0])) << 16 | std::min(a, byte(p[1])) << 8 |
+                         std::min(a, byte(p[2]));
+        }
+    }
+}
+
+// The part (x, y, width, height) of image drawn into a new one of outWidth × outHeight pixels at scale:
+// shrunk through a tent filter (fine detail turns to its mean colour, not to moiré), enlarged with
+// cairo's good filter, its edges padded rather than faded.
+std::shared_ptr<Image> resampled(const Image& image, int x, int y, int width, int height, int outWidth,
+                                 int outHeight, float scale) {
+    auto out = Image::create(outWidth, outHeight, PixelFormat::ARGB32, scale);
+    if (!out || width <= 0 || height <= 0) return nullptr;
+    cairo_surface_t* source = image.surface();
+    cairo_surface_flush(source);
+    cairo_surface_flush(out->surface());
+    const cairo_format_t format = cairo_image_surface_get_format(source);
+    if (outWidth <= width && outHeight <= height &&
+        (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+        filteredDown(source, x, y, width, height, out->surface());
+        cairo_surface_mark_dirty(out->surface());
+        return out;
+    }
+    cairo_t* cr = cairo_create(out->surface());
+    cairo_scale(cr, double(outWidth) / width, double(outHeight) / height);
+    cairo_set_source_surface(cr, source, -x, -y);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(thumbnail->surface());
-    return thumbnail;
+    cairo_surface_flush(out->surface());
+    return out;
+}
+
+// The centred square of image, side × side pixels.
+std::shared_ptr<Image> squareThumbnail(const Image& image, int side, float scale) {
+    const int w = image.pixelWidth(), h = image.pixelHeight(), crop = std::min(w, h);
+    return resampled(image, (w - crop) / 2, (h - crop) / 2, crop, crop, side, side, scale);
 }
 
 // A photo file's bytes; empty, with why, for a file too large to be a photo or one that cannot be read.
@@ -195,27 +398,52 @@ std::string upperCased(std::string_view text) {
 
 }  // namespace
 
-std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why) {
-    if (isPng(bytes)) return decodePng(bytes, why);
+std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why, int cover) {
+    if (isPng(bytes)) return decodePng(bytes, why, cover);
     if (isJpeg(bytes)) {
         std::shared_ptr<Image> image;
-        decodeJpegInto(bytes, image, why);
+        decodeJpegInto(bytes, image, why, cover);
         return image;
     }
     setWhy(why, "neither a PNG nor a JPEG file");
     return nullptr;
 }
 
+int exifOrientation(std::span<const uint8_t> block) {
+    if (block.size() < 6 || std::memcmp(block.data(), "Exif\0\0", 6) != 0) return 1;
+    TiffBytes tiff{block.subspan(6)};
+    if (tiff.bytes.size() < 8) return 1;
+    if (tiff.bytes[0] == 'I' && tiff.bytes[1] == 'I') {
+        tiff.little = true;
+    } else if (tiff.bytes[0] != 'M' || tiff.bytes[1] != 'M') {
+        return 1;
+    }
+    const auto magic = tiff.number(2, 2), directory = tiff.number(4, 4);
+    if (magic != 42u || !directory) return 1;
+    const auto count = tiff.number(*directory, 2);
+    if (!count) return 1;
+    // Entries past the end of the bytes (a count that lies) are not read.
+    for (std::uint32_t i = 0; i < *count; ++i) {
+        const std::size_t entry = std::size_t(*directory) + 2 + std::size_t(i) * 12;
+        const auto tag = tiff.number(entry, 2), type = tiff.number(entry + 2, 2),
+                   values = tiff.number(entry + 4, 4), value = tiff.number(entry + 8, 2);
+        if (!tag || !type || !values || !value) return 1;
+        if (*tag != kOrientationTag) continue;
+        if (*type != kShortType || *values != 1 || *value < 1 || *value > 8) return 1;
+        return static_cast<int>(*value);
+    }
+    return 1;
+}
+
 std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, int side, float scale,
                                             std::string* why) {
     if (side <= 0) return nullptr;
-    std::shared_ptr<Image> decoded;
-    if (isJpeg(bytes)) {
-        decodeJpegInto(bytes, decoded, why, side);
-    } else {
-        decoded = decodePhoto(bytes, why);
-    }
+    const auto decoded = decodePhoto(bytes, why, side);
     return decoded ? squareThumbnail(*decoded, side, scale) : nullptr;
+}
+
+std::shared_ptr<Image> scaledImage(const Image& image, int width, int height) {
+    return resampled(image, 0, 0, image.pixelWidth(), image.pixelHeight(), width, height, image.scale());
 }
 
 std::shared_ptr<Image> squareCrop(const Image& image) {
@@ -247,9 +475,9 @@ std::vector<std::filesystem::path> photoFiles(const std::filesystem::path& folde
     return paths;
 }
 
-std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why) {
+std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why, int cover) {
     const auto bytes = readPhotoFile(path, why);
-    return bytes ? decodePhoto(*bytes, why) : nullptr;
+    return bytes ? decodePhoto(*bytes, why, cover) : nullptr;
 }
 
 std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int side, float scale,

@@ -1,8 +1,9 @@
 // The person's pictures and contacts as the pickers offer them: photos are the PNG and JPEG files of
-// Folders::applicationSupport()/Photos (a photo that does not decode, or is larger than 8192 × 8192
-// pixels, is skipped and logged), shown as thumbnails decoded at about their own size; contacts come
-// from a provider the application supplies, such as a folder of vCards. squareCrop() is the edited
-// picture a picker with editing gives.
+// Folders::applicationSupport()/Photos (a photo that does not decode, or is larger than the picture cap
+// of Image::fitsDecodeCap, 8192 pixels a side, is skipped and logged), shown as thumbnails decoded at about
+// their own size; contacts come from a provider the application supplies, such as a folder of vCards.
+// squareCrop() is the edited picture a picker with editing gives. A JPEG is shown as it was taken: the
+// orientation its camera wrote in its EXIF block is applied as it is decoded.
 #pragma once
 
 #include "ui/Image.h"
@@ -11,25 +12,43 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace platform::ui {
 
-inline constexpr int kMaximumPhotoSide = 8192;  // pixels, either side
+// A progressive JPEG may repeat its scans without end, and each walks the blocks of the picture (8 × 8
+// pixels of a component): a file of more scans than this (legitimate ones have a few dozen at most), or
+// whose scans walk more blocks in all than 64 passes over a picture at the cap would, is given up as
+// soon as it goes over: within a few seconds however large it is.
+inline constexpr int kMaximumJpegScans = 1000;
+inline constexpr std::uint64_t kMaximumJpegBlockVisits = Image::kMaxDecodedPixels;  // 64 × its blocks
 
-// The pixels of PNG or JPEG bytes (told apart by their signature); empty for anything else, a damaged
-// file, or a picture beyond kMaximumPhotoSide (checked before the pixels are decoded). why says what
-// was wrong.
-std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why = nullptr);
+// The pixels of PNG or JPEG bytes (told apart by their signature), a JPEG turned as its EXIF
+// orientation says; empty for anything else, a damaged file, a picture beyond the cap (checked before
+// the pixels are decoded) or a JPEG of too many scans. why says what was wrong. With cover > 0, a
+// picture far larger is decoded at a reduced size whose shorter side still has cover pixels: a JPEG
+// at the smallest of its eighths that does, a PNG averaged over whole blocks of pixels.
+std::shared_ptr<Image> decodePhoto(const std::vector<uint8_t>& bytes, std::string* why = nullptr,
+                                   int cover = 0);
+
+// The orientation an EXIF block gives its photo (the payload of a JPEG's APP1 segment, from its
+// "Exif\0\0"): 1 (as stored) to 8, as the TIFF tag numbers them; 1 for a block without it or a
+// damaged one. Every offset is checked against the bytes given.
+int exifOrientation(std::span<const uint8_t> block);
 
 // The largest centred square of the image; the image itself when it is square.
 std::shared_ptr<Image> squareCrop(const Image& image);
 
+// The image brought to width × height pixels (same scale), filtered as it shrinks: each pixel a
+// weighted average of those about it, so that fine detail turns to its mean colour, not to moiré.
+std::shared_ptr<Image> scaledImage(const Image& image, int width, int height);
+
 // The centred square of the photo in PNG or JPEG bytes, side × side pixels at scale (pixels per
-// point): a JPEG is decoded at the smallest of its eighths that still covers the square, so that a
-// camera's photo costs a few hundred kilobytes rather than tens of megabytes; a PNG is decoded whole
-// first. Empty, with why, where decodePhoto would refuse the bytes. Safe on any thread.
+// point), decoded at a reduced size as decodePhoto with cover = side does, so that a camera's photo
+// costs a few hundred kilobytes rather than tens of megabytes. Empty, with why, where decodePhoto would
+// refuse the bytes. Safe on any thread.
 std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, int side, float scale,
                                             std::string* why = nullptr);
 
@@ -44,8 +63,10 @@ struct Photo {
 // logged and left out.
 std::vector<std::filesystem::path> photoFiles(const std::filesystem::path& folder = photosFolder());
 
-// A file's photo, whole; empty, with why, when it cannot be read or decoded.
-std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why = nullptr);
+// A file's photo, whole or at a reduced size (decodePhoto's cover); empty, with why, when it cannot be
+// read or decoded. Safe on any thread.
+std::shared_ptr<Image> loadPhoto(const std::filesystem::path& path, std::string* why = nullptr,
+                                 int cover = 0);
 
 // A photo file's thumbnail (decodePhotoThumbnail); empty, with why, when it cannot be read or decoded.
 std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int side, float scale,

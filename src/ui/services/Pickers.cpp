@@ -7,6 +7,7 @@
 #include "platform/RunLoop.h"
 #include "ui/DeviceProfile.h"
 #include "ui/GestureRecognizer.h"
+#include "ui/controls/ActivityIndicatorView.h"
 #include "ui/controls/ImageView.h"
 #include "ui/controls/Label.h"
 #include "ui/controls/PlatformStrings.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -47,17 +49,57 @@ public:
         insertSubview(body_, 0);
         setNeedsLayout();
     }
+    // A view over the body, under the bar, framed as the body is; none with null.
+    void setCover(std::shared_ptr<View> cover) {
+        if (cover_) cover_->removeFromSuperview();
+        cover_ = std::move(cover);
+        // Over the body (always the first subview), under the bar.
+        if (cover_) insertSubview(cover_, 1);
+        setNeedsLayout();
+        layoutIfNeeded();
+    }
 
 protected:
     void layoutSubviews() override {
         const Rect b = bounds();
         bar_->setFrame(Rect{0, 0, b.width(), kBarHeight});
-        body_->setFrame(Rect{0, kBarHeight, b.width(), std::max(0.0f, b.height() - kBarHeight)});
+        const Rect body{0, kBarHeight, b.width(), std::max(0.0f, b.height() - kBarHeight)};
+        body_->setFrame(body);
+        if (cover_) cover_->setFrame(body);
     }
 
 private:
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<ScrollView> body_;
+    std::shared_ptr<View> cover_;
+};
+
+// What covers the photos while the one chosen is decoded: dimmed, a spinner in the middle, and every
+// touch on it taken and dropped, so that none reaches the photos under it.
+class WorkingCover : public View {
+public:
+    WorkingCover() : View(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight}) {
+        setBackgroundColor(Color::white(0, 0.45f));
+        spinner_ = ActivityIndicatorView::create(ActivityIndicatorViewStyle::WhiteLarge);
+        spinner_->setIdentifier("picker.working");
+        addSubview(spinner_);
+        spinner_->startAnimating();
+    }
+
+protected:
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        const float side = ActivityIndicatorView::sideFor(ActivityIndicatorViewStyle::WhiteLarge);
+        spinner_->setFrame(
+            Rect{std::round((b.width() - side) / 2), std::round((b.height() - side) / 2), side, side});
+    }
+    void touchesBegan(const std::vector<Touch*>&) override {}
+    void touchesMoved(const std::vector<Touch*>&) override {}
+    void touchesEnded(const std::vector<Touch*>&) override {}
+    void touchesCancelled(const std::vector<Touch*>&) override {}
+
+private:
+    std::shared_ptr<ActivityIndicatorView> spinner_;
 };
 
 // The sheet; Escape is its Cancel.
@@ -72,6 +114,14 @@ std::shared_ptr<View> sheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<
 // One queue decodes the thumbnails of every picker, a photo at a time, so that however many photos a
 // folder holds only one is in memory while it is decoded.
 OperationQueue& thumbnailQueue() {
+    static OperationQueue queue;
+    static const bool oneAtATime = (queue.setMaxConcurrentOperationCount(1), true);
+    (void)oneAtATime;
+    return queue;
+}
+
+// The photos chosen are decoded on a queue of their own, not behind the thumbnails still to come.
+OperationQueue& chosenPhotoQueue() {
     static OperationQueue queue;
     static const bool oneAtATime = (queue.setMaxConcurrentOperationCount(1), true);
     (void)oneAtATime;
@@ -155,8 +205,14 @@ private:
         if (picture) return picture;
         const Rect square{0, 0, kPicture, kPicture};
         ImageContext ctx(square.size);
-        if (auto decoded = decodePhoto(picker_.people_[row].imageData))
-            ctx.drawImage(*squareCrop(*decoded), square);
+        // A card's picture may be a camera's photo: decoded no larger than the row shows it.
+        const int side = static_cast<int>(std::lround(kPicture * ctx.scale()));
+        if (auto decoded = decodePhoto(picker_.people_[row].imageData, nullptr, side)) {
+            const auto crop = squareCrop(*decoded);
+            ctx.drawImage(
+                *scaledImage(*crop, std::min(side, crop->pixelWidth()), std::min(side, crop->pixelWidth())),
+                square);
+        }
         picture = ctx.image();
         return picture;
     }
@@ -222,6 +278,8 @@ struct ImagePickerController::Loading {
     std::atomic<bool> wanted{true};
     ImagePickerController* picker = nullptr;  // main thread only; null once the picker is gone
     size_t outstanding = 0;                   // main thread only
+    std::uint64_t choice = 0;                 // main thread only: the last photo chosen, numbered
+    bool choosing = false;                    // main thread only: that choice is being decoded
 };
 
 // The photos' grid: a square per photo, grey until its thumbnail comes. Its squares take no touches,
@@ -292,8 +350,8 @@ ImagePickerController::ImagePickerController(const std::filesystem::path& folder
     for (auto& path : photoFiles(folder)) photos_.push_back({std::move(path), nullptr});
     loading_->picker = this;
     loading_->outstanding = photos_.size();
-    backgroundWork_ =
-        Scenario::registerBackgroundWork([loading = loading_] { return loading->outstanding > 0; });
+    backgroundWork_ = Scenario::registerBackgroundWork(
+        [loading = loading_] { return loading->outstanding > 0 || loading->choosing; });
     const float scale = DeviceProfile::current().screenScale();
     const int side = static_cast<int>(std::lround(kThumbnail * scale));
     for (const Photo& photo : photos_) {
@@ -341,21 +399,53 @@ void ImagePickerController::thumbnailDecoded(const std::filesystem::path& path,
 }
 
 void ImagePickerController::choosePhoto(size_t index) {
-    if (index >= photos_.size() || !delegate_) return;
-    std::string why;
-    ImagePickerMediaInfo info;
-    info.originalImage = loadPhoto(photos_[index].path, &why);
-    if (!info.originalImage) {
-        log(LogLevel::Warning,
-            "photos: " + photos_[index].path.filename().string() + " cannot be chosen: " + why);
+    if (index >= photos_.size() || !delegate_ || loading_->choosing) return;
+    const std::uint64_t choice = ++loading_->choice;
+    loading_->choosing = true;
+    showWorking(true);
+    chosenPhotoQueue().addOperationWithBlock(
+        [loading = loading_, path = photos_[index].path, cover = photoSideNeeded_, choice] {
+            std::string why;
+            std::shared_ptr<Image> photo;
+            if (loading->wanted) photo = loadPhoto(path, &why, cover);
+            RunLoop::performOnMainThread(
+                [loading, path, photo = std::move(photo), why, choice] {
+                    // A choice cancelled meanwhile, or a picker gone, takes nothing.
+                    if (!loading->choosing || loading->choice != choice) return;
+                    loading->choosing = false;
+                    if (loading->picker) loading->picker->photoDecoded(path, photo, why);
+                },
+                false);
+        });
+}
+
+bool ImagePickerController::isChoosing() const {
+    return loading_->choosing;
+}
+
+void ImagePickerController::photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo,
+                                         const std::string& why) {
+    showWorking(false);
+    if (!photo) {
+        log(LogLevel::Warning, "photos: " + path.filename().string() + " cannot be chosen: " + why);
         return;
     }
+    ImagePickerMediaInfo info;
+    info.originalImage = std::move(photo);
     if (allowsEditing_) info.editedImage = squareCrop(*info.originalImage);
-    delegate_->didFinishPickingMedia(*this, info);
+    if (delegate_) delegate_->didFinishPickingMedia(*this, info);
 }
 
 void ImagePickerController::cancel() {
+    loading_->choosing = false;
+    showWorking(false);
     if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
+}
+
+void ImagePickerController::showWorking(bool working) {
+    if (working == (working_ != nullptr)) return;
+    working_ = working ? std::make_shared<WorkingCover>() : nullptr;
+    if (view_) static_cast<PickerSheet&>(*view_).setCover(working_);
 }
 
 void ImagePickerController::showEmptyNotice() {
@@ -376,6 +466,7 @@ std::shared_ptr<View> ImagePickerController::view() {
     for (size_t i = 0; i < photos_.size(); ++i)
         if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
     view_ = sheet(bar, grid_, [this] { cancel(); });
+    if (working_) static_cast<PickerSheet&>(*view_).setCover(working_);
     return view_;
 }
 

@@ -4,9 +4,11 @@
 // it however many there are and whatever size the sheet is given (a phone's screen, a pop-over); a
 // choice, Cancel or Escape goes to the delegate, which dismisses the picker. A picker with nothing to
 // offer says which folder its choices are taken from. The photo picker shows at once: its thumbnails
-// are decoded one after another off the main thread, at their own size, and fill in as they come;
-// only the photo chosen is decoded whole. With editing allowed, a chosen photo also comes as its
-// centred square crop, the part a person would keep.
+// are decoded one after another off the main thread, at their own size, and fill in as they come.
+// The photo chosen is decoded off the main thread too (whole, or at the size its delegate needs),
+// the picker covered meanwhile by a spinner that takes every tap but Cancel's, so that a tap made
+// while it works neither chooses again nor reaches the screen beneath. With editing allowed, a chosen
+// photo also comes as its centred square crop, the part a person would keep.
 #pragma once
 
 #include "ui/View.h"
@@ -96,10 +98,18 @@ public:
     // The photos offered, in file-name order: those whose thumbnail came or is still to come (one
     // that turns out not to decode is logged and taken out).
     const std::vector<Photo>& photos() const { return photos_; }
+    // How many pixels the chosen photo's shorter side need have; 0, the default, for the photo whole.
+    // A photo far larger is decoded at a reduced size that still has them (decodePhoto's cover).
+    void setPhotoSideNeeded(int pixels) { photoSideNeeded_ = pixels; }
     // Thumbnails are still being decoded.
     bool isLoading() const;
-    // The photo at index, decoded whole; one that does not decode is logged and nothing happens.
+    // Starts decoding the photo at index off the main thread; the delegate has it when it comes. One
+    // that does not decode is logged and the picker is offered again. Nothing happens while a chosen
+    // photo is still being decoded.
     void choosePhoto(size_t index);
+    // A chosen photo is being decoded.
+    bool isChoosing() const;
+    // Also drops a chosen photo still being decoded.
     void cancel();
 
     // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails ("picker.photo.N"),
@@ -115,15 +125,22 @@ private:
     void thumbnailDecoded(const std::filesystem::path& path, std::shared_ptr<Image> thumbnail,
                           const std::string& why);
     void showEmptyNotice();
+    // On the main thread, from the decoding: the photo chosen at path, or why it is none.
+    void photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo,
+                      const std::string& why);
+    // Shows or takes away the spinner that covers the photos while a chosen one is decoded.
+    void showWorking(bool working);
 
     std::filesystem::path folder_;
     ImagePickerControllerDelegate* delegate_ = nullptr;
     bool allowsEditing_ = false;
+    int photoSideNeeded_ = 0;
     std::vector<Photo> photos_;
     std::shared_ptr<Loading> loading_;  // shared with the decoding
     int backgroundWork_ = 0;            // the token settle waits on (Scenario.h)
     std::shared_ptr<View> view_;
     std::shared_ptr<Grid> grid_;
+    std::shared_ptr<View> working_;  // the spinner's cover, while a chosen photo is decoded
 };
 
 }  // namespace platform::ui

@@ -9,6 +9,7 @@
 #include "app/AppNotifications.h"
 #include "app/settings/QVAboutApplicationViewController.h"
 #include "app/settings/QVDecimalsView.h"
+#include "app/settings/QVPersonPicture.h"
 #include "app/settings/QVTorvenmarkTableHeaderView.h"
 #include "app/settings/QVUnitsTableViewController.h"
 #include "feedback/FC.h"
@@ -27,6 +28,7 @@
 #include "platform/Value.h"
 #include "support/TempHome.h"
 #include "support/toolkit/LoopbackSounds.h"
+#include "support/ui/CameraPhoto.h"
 #include "support/ui/UiTestSupport.h"
 #include "toolkit/device/UIDeviceHardware.h"
 #include "toolkit/images/QVImageLoader.h"
@@ -133,6 +135,15 @@ protected:
         runFor(1);
         Transaction::flush();
     }
+    // Chooses the picker's photo at index, and lets it be decoded and kept.
+    void choosePhoto(size_t index) {
+        ImagePickerController* picker = controller_->imagePicker();
+        ASSERT_NE(picker, nullptr);
+        picker->choosePhoto(index);
+        while (picker->isChoosing()) platform::RunLoop::main().runOnce();
+        settle();
+        EXPECT_EQ(controller_->imagePicker(), nullptr) << "the picker is closed";
+    }
 
     TableView& table() { return controller_->tableView(); }
     // The cell of the row, brought into sight.
@@ -218,6 +229,46 @@ protected:
             platform::readWholeFile(platform::UserDefaults::defaultFilePath().parent_path() / name.string());
         if (!bytes) return {};
         return platform::Value(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+    }
+    void choosesAPortraitStoredOnItsSide(const std::string& device) {
+        constexpr int kWidth = 600, kHeight = 800;  // upright: red above, blue below
+        // Stored 800 × 600: its first column is the top (its first row the right-hand side).
+        std::vector<uint8_t> jpeg = uitest::jpegOf(kHeight, kWidth, [](int, uint8_t* rgb) {
+            for (int x = 0; x < kHeight; ++x) {
+                const bool red = x < kHeight / 2;
+                rgb[3 * x] = red ? 255 : 0, rgb[3 * x + 1] = 0, rgb[3 * x + 2] = red ? 0 : 255;
+            }
+        });
+        const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0,    0, 'I', 'I',
+                                           42,   0,    8, 0,  0,   0,   1,   0,   0x12, 1, 3,   0,
+                                           1,    0,    0, 0,  6,   0,   0,   0,   0,    0, 0,   0};
+        jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+        const auto photos = platform::Folders::applicationSupport() / "Photos";
+        std::filesystem::create_directories(photos);
+        std::ofstream(photos / "portrait.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        open();
+        tapRow({2, 0});
+        tapView(*find("sheet.button.2"));
+        ASSERT_NE(controller_->imagePicker(), nullptr);
+        while (controller_->imagePicker()->isLoading()) platform::RunLoop::main().runOnce();
+        snapshot("settings-" + device + "-photo-picker-upright.png");
+        choosePhoto(0);
+        const platform::Value stored = storedPicture();
+        ASSERT_TRUE(stored.isData());
+        const auto picture = Image::fromPNGData(stored.bytes());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->pixelWidth(), QVPersonPicture::kLongestSide);
+        EXPECT_EQ(picture->pixelHeight(), QVPersonPicture::kLongestSide);
+        EXPECT_TRUE(uitest::near(picture->pixel(128, 20), {255, 0, 0, 255}, 12))
+            << uitest::show(picture->pixel(128, 20));
+        EXPECT_TRUE(uitest::near(picture->pixel(128, 235), {0, 0, 255, 255}, 12));
+        const auto shown = cell({2, 0}).imageView().image();
+        EXPECT_TRUE(uitest::near(shown->pixel(50, 30), {255, 0, 0, 255}, 24))
+            << uitest::show(shown->pixel(50, 30));
+        EXPECT_TRUE(uitest::near(shown->pixel(50, 70), {0, 0, 255, 255}, 24))
+            << uitest::show(shown->pixel(50, 70));
+        snapshot("settings-" + device + "-photo-upright.png");
     }
     void snapshot(const std::string& name) {
         Transaction::flush();
@@ -511,8 +562,7 @@ TEST_F(PreferencesTest, APhotoStoresThePngOfItsCentredSquare) {
     ASSERT_NE(controller_->imagePicker(), nullptr);
     EXPECT_TRUE(controller_->imagePicker()->allowsEditing());
     ASSERT_EQ(controller_->imagePicker()->photos().size(), 1u);
-    controller_->imagePicker()->choosePhoto(0);
-    settle();
+    choosePhoto(0);
     EXPECT_EQ(controller_->imagePicker(), nullptr);
     const platform::Value stored = storedPicture();
     ASSERT_TRUE(stored.isData());
@@ -522,6 +572,41 @@ TEST_F(PreferencesTest, APhotoStoresThePngOfItsCentredSquare) {
     EXPECT_EQ(picture->pixelHeight(), 80);
     EXPECT_TRUE(uitest::near(picture->pixel(0, 40), {255, 0, 0, 255}));  // the blue band is cut off
     snapshot("settings-phone-photo-chosen.png");
+}
+
+// A portrait photo as a phone stores it: on its side, with an EXIF orientation of 6 (to be turned a
+// quarter clockwise). The picture kept and shown stands upright (red above blue), on a phone and a
+// tablet; the photo, larger than the picture, is kept at its size.
+TEST_F(PreferencesTest, APhotoStoredOnItsSideIsKeptUpright) {
+    choosesAPortraitStoredOnItsSide("phone");
+}
+TEST_F(PreferencesTabletTest, APhotoStoredOnItsSideIsKeptUpright) {
+    choosesAPortraitStoredOnItsSide("tablet");
+}
+
+// The picture kept is scaled down with filtering: a 1-pixel checkerboard larger than it is kept as grey,
+// not as moiré.
+TEST_F(PreferencesTest, TheKeptPictureIsScaledDownWithoutMoire) {
+    auto board = Image::create(700, 500, platform::ui::PixelFormat::RGB24);
+    ASSERT_NE(board, nullptr);
+    cairo_surface_t* surface = board->surface();
+    cairo_surface_flush(surface);
+    for (int y = 0; y < 500; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                y * cairo_image_surface_get_stride(surface));
+        for (int x = 0; x < 700; ++x) row[x] = (x + y) % 2 ? 0xffffffffu : 0xff000000u;
+    }
+    cairo_surface_mark_dirty(surface);
+    ASSERT_TRUE(QVPersonPicture::store(board->pngData()));
+    const auto picture = Image::fromPNGData(storedPicture().bytes());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixelWidth(), 256);
+    EXPECT_EQ(picture->pixelHeight(), 183);
+    int worst = 0;
+    for (int y = 0; y < picture->pixelHeight(); ++y)
+        for (int x = 0; x < picture->pixelWidth(); ++x)
+            worst = std::max(worst, std::abs(picture->pixel(x, y).r - 128));
+    EXPECT_LE(worst, 16) << "the farthest from grey";
 }
 
 TEST_F(PreferencesTest, FeedbackMailCarriesTheVersionThisMachineAndTheSetRecipient) {

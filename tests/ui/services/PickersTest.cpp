@@ -2,7 +2,10 @@
 // out and logged), contacts from two vCards with pictures; a choice, a cancel, Escape, the square crop;
 // people in the order of their names as the interface's language orders them; pickers without photos
 // or people, which say where they come from. Thirty photos of a camera's size: the picker's first
-// frame comes before any is decoded, and their thumbnails at thumbnail size.
+// frame comes before any is decoded, and their thumbnails at thumbnail size. The photo chosen is
+// decoded off the main thread under a spinner that takes the taps made meanwhile; a photo stored on
+// its side shows upright.
+#include "PhotoFixtures.h"
 #include "platform/Base64.h"
 #include "platform/Languages.h"
 #include "platform/Log.h"
@@ -11,6 +14,8 @@
 #include "support/ui/CameraPhoto.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
+#include "ui/TouchSynthesizer.h"
+#include "ui/Window.h"
 #include "ui/services/Pickers.h"
 
 #include <cstdio>
@@ -58,6 +63,14 @@ std::vector<uint8_t> pngHeaderClaiming(uint32_t w, uint32_t h) {
     return bytes;
 }
 
+// The view of the tree under view with that identifier, or null.
+View* findIdentified(View& view, const std::string& identifier) {
+    if (view.identifier() == identifier) return &view;
+    for (const auto& child : view.subviews())
+        if (View* found = findIdentified(*child, identifier)) return found;
+    return nullptr;
+}
+
 struct PickerRecorder : PeoplePickerNavigationControllerDelegate, ImagePickerControllerDelegate {
     bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
                                             const Person& person) override {
@@ -93,6 +106,11 @@ protected:
     // Runs the main loop until the picker's thumbnails have all come (each wakes it).
     static void waitForThumbnails(const ImagePickerController& picker) {
         while (picker.isLoading()) platform::RunLoop::main().runOnce();
+    }
+    // Chooses the photo at index and runs the main loop until it has come (or turned out not to).
+    static void choose(ImagePickerController& picker, size_t index) {
+        picker.choosePhoto(index);
+        while (picker.isChoosing()) platform::RunLoop::main().runOnce();
     }
     Bitmap draw(View& view, const std::string& name) {
         Transaction::flush();
@@ -133,13 +151,13 @@ TEST_F(PickersTest, PhotosDecodeAndDamagedOnesAreLeftOut) {
 
     PickerRecorder recorder;
     picker.setDelegate(&recorder);
-    picker.choosePhoto(0);
+    choose(picker, 0);
     ASSERT_TRUE(recorder.media.originalImage);
     EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 300) << "the photo chosen, whole";
     EXPECT_FALSE(recorder.media.editedImage);
     picker.setAllowsEditing(true);
-    picker.choosePhoto(0);
-    picker.choosePhoto(7);
+    choose(picker, 0);
+    choose(picker, 7);
     picker.cancel();
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"photo", "photo", "photos cancelled"}));
     // The centred square of the wide picture is the whole green band and equal parts of red and blue.
@@ -330,6 +348,105 @@ TEST_F(PickersTest, WithoutPeopleThePickerSaysWhereTheyComeFrom) {
             EXPECT_NE(dump.find("text \"" + text + "\""), std::string::npos) << text << "\n" << dump;
     }
     platform::setPreferredLanguages({});
+}
+
+// The photo chosen is decoded off the main thread: the picker answers at once and shows that it works,
+// a spinner over the photos. Taps made meanwhile (on another photo, on the spinner, on where the screen
+// beneath shows once the picker is gone) go nowhere; the photo tapped first is the one that comes. A
+// Cancel meanwhile drops it.
+TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNowhere) {
+    writeFile(photosFolder() / "a.jpg", uitest::cameraPhotoJpeg(1200, 900));
+    writeFile(photosFolder() / "b.png", bands(60, 60)->pngData());
+    auto root = View::create(Rect{0, 0, 320, 480});
+    int beneath = 0;
+    struct Beneath : View {
+        explicit Beneath(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
+        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
+        int& taps_;
+    };
+    root->addSubview(std::make_shared<Beneath>(beneath));
+    Window window(root);
+    TouchSynthesizer finger(window);
+
+    struct Closing : PickerRecorder {
+        void didFinishPickingMedia(ImagePickerController& picker, const ImagePickerMediaInfo& info) override {
+            PickerRecorder::didFinishPickingMedia(picker, info);
+            picker.view()->removeFromSuperview();  // as the settings close the picker
+        }
+    } recorder;
+    ImagePickerController picker;
+    picker.setDelegate(&recorder);
+    picker.setAllowsEditing(true);
+    picker.setPhotoSideNeeded(100);
+    root->addSubview(picker.view());
+    waitForThumbnails(picker);
+    const Point first{4 + 37, 44 + 4 + 37}, second{4 + 75 + 4 + 37, 44 + 4 + 37};
+
+    // Fingers down and up without the main loop running between: the decoding cannot come meanwhile.
+    finger.down(1, first);
+    finger.up(1, first);
+    ASSERT_TRUE(picker.isChoosing()) << "the photo is decoded off the main thread";
+    Transaction::flush();
+    View* spinner = findIdentified(*picker.view(), "picker.working");
+    ASSERT_NE(spinner, nullptr) << "the picker shows that it works";
+    draw(*picker.view(), "photo-picker-working");
+    for (const Point at : {second, first, Point{160, 300}}) {
+        finger.down(1, at);
+        finger.up(1, at);
+    }
+    picker.choosePhoto(1);
+    while (picker.isChoosing()) platform::RunLoop::main().runOnce();
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"photo"});
+    EXPECT_EQ(beneath, 0) << "no tap made while the picker worked reached the screen beneath";
+    ASSERT_TRUE(recorder.media.originalImage);
+    EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150)
+        << "an eighth of the camera's photo, still over 100 high";
+    ASSERT_TRUE(recorder.media.editedImage);
+    EXPECT_EQ(recorder.media.editedImage->pixelWidth(), 113);
+
+    // A Cancel while the photo is decoded drops it; the picker answers again at once.
+    root->addSubview(picker.view());
+    picker.choosePhoto(1);
+    ASSERT_TRUE(picker.isChoosing());
+    picker.view()->escapeAction()();
+    EXPECT_FALSE(picker.isChoosing());
+    EXPECT_EQ(findIdentified(*picker.view(), "picker.working"), nullptr) << "the spinner goes";
+    // Photos are decoded one after another: the photo chosen next comes after the one cancelled would.
+    choose(picker, 0);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"photo", "photos cancelled", "photo"}));
+    EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150) << "the photo chosen after the Cancel";
+}
+
+// A photo stored on its side (a phone held upright writes its picture sideways with an EXIF
+// orientation): its thumbnail and the photo chosen stand upright, and so does the square kept of it.
+TEST_F(PickersTest, APhotoStoredOnItsSideShowsUpright) {
+    const DeviceProfileScope device(uitest::phone(2));
+    for (int o : {6, 8, 3})
+        writeFile(photosFolder() / ("photo-" + std::to_string(o) + ".jpg"),
+                  phototest::sidewaysJpeg(o, 240, 320));
+    ImagePickerController picker;
+    PickerRecorder recorder;
+    picker.setDelegate(&recorder);
+    picker.setAllowsEditing(true);
+    auto view = picker.view();
+    waitForThumbnails(picker);
+    ASSERT_EQ(picker.photos().size(), 3u) << log_;
+    draw(*view, "photo-picker-upright");
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(picker.photos()[i].path.filename().string());
+        const auto& thumbnail = picker.photos()[i].thumbnail;
+        ASSERT_TRUE(thumbnail);
+        // The middle square of a portrait: red above, blue below on the left; green above on the right.
+        EXPECT_TRUE(near(thumbnail->pixel(20, 20), Rgba{255, 0, 0, 255}, 40))
+            << uitest::show(thumbnail->pixel(20, 20));
+        EXPECT_TRUE(near(thumbnail->pixel(130, 20), Rgba{0, 255, 0, 255}, 40));
+        EXPECT_TRUE(near(thumbnail->pixel(20, 130), Rgba{0, 0, 255, 255}, 40));
+        choose(picker, i);
+        ASSERT_TRUE(recorder.media.originalImage);
+        EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 240);
+        EXPECT_EQ(recorder.media.originalImage->pixelHeight(), 320);
+        EXPECT_TRUE(near(recorder.media.editedImage->pixel(10, 10), Rgba{255, 0, 0, 255}, 40));
+    }
 }
 
 }  // namespace

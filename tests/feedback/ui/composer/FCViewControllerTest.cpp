@@ -8,6 +8,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
+#include "platform/RunLoop.h"
 #include "support/tracker/TrackerStub.h"
 #include "ui/services/MailComposeViewController.h"
 
@@ -43,6 +44,9 @@ protected:
         composer.addScreenshot();
         ASSERT_TRUE(composer.imagePicker());
         composer.imagePicker()->choosePhoto(index);
+        // The photo is decoded off the main thread; its end wakes the loop.
+        while (composer.imagePicker() && composer.imagePicker()->isChoosing())
+            platform::RunLoop::main().runOnce();
     }
 };
 
