@@ -138,6 +138,82 @@ TEST_F(AlertSheetTest, AnAlertIsPlacedAgainAfterATurn) {
     alert->dismissWithClickedButtonIndex(0);
 }
 
+// Action sheets showing while a tablet turns, back and forth and a quarter at a time, one across the
+// window and one in a view narrower than it (a pop-over's screen): each is out of sight while the turn
+// runs, then rests at the bottom of the window's new shape, as wide as its view is there, its dimming
+// over all of it; a finger on its button answers it. A turn that starts while a sheet still slides up
+// ends with it at rest too. The pictures are left in test-output/ui/present-sheet-turned-*.png.
+TEST_F(AlertSheetTest, SheetsRestInTheNewShapeAfterEveryTurnAndAnswerTaps) {
+    DeviceProfile tablet;
+    tablet.setIdiom(Idiom::Tablet);
+    tablet.setScreenSize({768, 1024});
+    DeviceProfileScope device(tablet);
+    Application app(nullptr);
+    auto screen = std::make_shared<TurningScreen>();
+    app.setRootViewController(screen);
+    // A view that keeps to the left part of the screen in every shape.
+    auto narrow = View::create();
+    screen->view().addSubview(narrow);
+    const auto layOutNarrow = [&] { narrow->setFrame({40, 100, 320, app.keyWindow().size().height - 200}); };
+    layOutNarrow();
+    Transaction::flush();
+    struct Shown {
+        const char* what;
+        View* in;
+        Heard heard;
+        std::shared_ptr<ActionSheet> sheet;
+    };
+    Shown shown[] = {{"across the window", &screen->view(), {}, nullptr},
+                     {"in a narrow view", narrow.get(), {}, nullptr}};
+    for (Shown& s : shown) {
+        s.sheet =
+            ActionSheet::create("Choose a picture", &s.heard, "Cancel", "Restore the default", {"Photos"});
+        s.sheet->showInView(*s.in);
+    }
+    // The orientations in turn, the last back where it began; the first turn comes as the sheets slide up.
+    const int turns[] = {kOrientationLandscapeRight, kOrientationPortrait, kOrientationLandscapeLeft,
+                         kOrientationPortraitUpsideDown, kOrientationPortrait};
+    for (const int orientation : turns) {
+        SCOPED_TRACE(orientation);
+        DeviceProfile::current().setOrientation(orientation);
+        for (const Shown& s : shown) EXPECT_TRUE(s.sheet->isHidden()) << s.what << ", while the window turns";
+        layOutNarrow();
+        runFor(Application::kRotationDuration + 0.5);
+        const Rect window{{0, 0}, app.keyWindow().size()};
+        for (const Shown& s : shown) {
+            SCOPED_TRACE(s.what);
+            const Rect frame = s.sheet->frame();
+            const Rect in = s.in->convertRectTo(s.in->bounds(), nullptr);
+            EXPECT_FALSE(s.sheet->isHidden());
+            EXPECT_FLOAT_EQ(frame.maxY(), window.maxY());
+            EXPECT_FLOAT_EQ(frame.minX(), in.minX());
+            EXPECT_FLOAT_EQ(frame.width(), in.width());
+            EXPECT_GT(frame.minY(), window.minY());
+        }
+        for (const auto& view : app.overlayView().subviews())
+            if (view != shown[0].sheet && view != shown[1].sheet)
+                EXPECT_EQ(view->frame(), window) << "a dimming";
+        if (orientation == kOrientationLandscapeLeft)
+            app.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet-turned-landscape.png"));
+    }
+    app.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet-turned-back.png"));
+    // A finger on each sheet's Cancel, the front one first.
+    for (auto it = std::rbegin(shown); it != std::rend(shown); ++it) {
+        SCOPED_TRACE(it->what);
+        const auto& buttons = dynamic_cast<detail::PanelView&>(*it->sheet->subviews().front()).buttons();
+        const View& cancel = *buttons.at(2);
+        const Point at = cancel.convertPointTo({cancel.bounds().midX(), cancel.bounds().midY()}, nullptr);
+        const View* hit = app.keyWindow().rootView().hitTest(at);
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(hit->identifier().rfind("sheet.button.2", 0), 0u)
+            << "nothing lies over it: " << hit->identifier();
+        TouchSynthesizer(app.keyWindow()).tap(at);
+        runFor(1);
+        EXPECT_EQ(it->heard.log, (Log{"clicked 2", "dismissed 2"}));
+    }
+    EXPECT_TRUE(app.overlayView().subviews().empty());
+}
+
 TEST_F(AlertSheetTest, SheetButtonNumberingFollowsDestructiveOthersCancel) {
     struct Case {
         std::optional<std::string> cancel, destructive;
