@@ -200,6 +200,7 @@ public:
     bool editorFirstLaunch() const { return editorFirstLaunch_; }
     void setEditorFirstLaunch(bool first) { editorFirstLaunch_ = first; }
     const std::shared_ptr<platform::Alert>& newUnitsAlertView() const { return newUnitsAlertView_; }
+    bool newUnitsAlertWaiting() const { return newUnitsAlertWaiting_; }
 
     // --- The screen's elements and modes, for the application and its tests.
     const std::shared_ptr<QVEditorView>& editorView() const { return editorView_; }
@@ -290,6 +291,7 @@ private:
     std::shared_ptr<platform::ui::TweetComposeViewController> tweetComposer_;  // while the post sheet shows
     std::shared_ptr<platform::ui::ViewController> sheetController_;  // presents the sharing sheet's view
     std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
+    bool newUnitsAlertWaiting_ = false;  // raised while the editor was open: shown once it closes
     std::shared_ptr<SpeechSDK> speech_;
     std::unique_ptr<programs::RateSources> rateSources_;    // handed to the currency registry
     platform::ManagedObjectContext* quoteStore_ = nullptr;  // the delegate's, for the web quotes
