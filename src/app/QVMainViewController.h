@@ -142,8 +142,12 @@ public:
     void didChangePreferences() override;
     void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
     void soundOnOff() override;
-    // The action sheet's choices, in its order (the post only where the sharing sheet exists).
+    // The action sheet's choices, in its order (the post only where the sharing sheet exists); each is
+    // offered only while it would act on the strip's answer.
     enum ActionChoice { kActionCopy = 0, kActionMail = 1, kActionSpeak = 2, kActionTweet = 3 };
+    // The choices the sheet would offer now: none while the strip shows no answer (a query not
+    // understood); Copy only while there is a conversion.
+    std::vector<ActionChoice> availableActions() const;
     // The sharing sheets and the settings while they show, for the application and its tests.
     const std::shared_ptr<platform::ui::MailComposeViewController>& mailComposer() const {
         return mailComposer_;
@@ -275,6 +279,7 @@ private:
     int currentConversionUnitType_ = 0;              // the category last selected
     std::shared_ptr<platform::ui::ActionSheet> iTunesEvalActionSheet_;
     std::shared_ptr<platform::ui::ActionSheet> actionActionSheet_;
+    std::vector<ActionChoice> actionChoices_;  // what actionActionSheet_'s buttons do, in their order
     platform::ui::Accelerometer* accelerometer_ = nullptr;  // the shared one, not owned
     bool isEditing_ = false;                                // keyboard up, editor in front
     bool editingLock_ = false;                              // edit mode entered, until the keyboard closes

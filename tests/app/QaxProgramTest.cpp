@@ -194,10 +194,22 @@ TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
 }
 
 // A query not understood, closed with Done, in each interface language
-// (tests/fixtures/app/not-understood.scn): the strip says so in place of the last answer, the share button's
-// Copy then puts no number on the pasteboard and its Send by mail opens no mail.
+// (tests/fixtures/app/not-understood.scn): the strip says so in place of the last answer, and the share
+// button's sheet says there is no answer to share, offering only its Cancel, which leaves what another
+// program copied on the clipboard and opens no mail.
 TEST(QaxProgram, AQueryNotUnderstoodSaysSoAndNothingOfTheLastAnswerIsShared) {
-    for (const auto& [language, said] : {std::pair{"en", "Not understood"}, std::pair{"fr", "Non compris"}}) {
+    const struct {
+        const char* language;
+        const char* said;
+        const char* nothingToShare;
+        std::vector<std::string> notOffered;
+    } cases[] = {
+        {"en", "Not understood", "There is no answer to share", {"Copy", "Send by mail", "Read aloud"}},
+        {"fr",
+         "Non compris",
+         "Il n'y a aucune réponse à partager",
+         {"Copier", "Envoyer par courriel", "Lire à voix haute"}}};
+    for (const auto& [language, said, nothingToShare, notOffered] : cases) {
         SCOPED_TRACE(language);
         testsupport::TempHome home;
         const auto out = home.path() / "out";
@@ -214,10 +226,16 @@ TEST(QaxProgram, AQueryNotUnderstoodSaysSoAndNothingOfTheLastAnswerIsShared) {
         const std::string refused = testsupport::readFile(out / "notunderstood.txt");
         EXPECT_NE(refused.find(std::string("value=\"") + said + "\""), std::string::npos) << refused;
         EXPECT_EQ(refused.find("\u2005km = 6"), std::string::npos) << "the last answer is gone";
-        EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "") << "no number copied";
-        const std::string mailed = testsupport::readFile(out / "mailed.txt");
-        EXPECT_EQ(mailed.find("mail.to"), std::string::npos) << "no mail opened: " << mailed;
-        for (const char* shot : {"notunderstood", "mailed"}) {
+        const std::string shared = testsupport::readFile(out / "shared.txt");
+        EXPECT_NE(shared.find(nothingToShare), std::string::npos) << shared;
+        for (const std::string& choice : notOffered)
+            EXPECT_EQ(shared.find("accessibility button \"" + choice + "\""), std::string::npos)
+                << "nothing offered but Cancel: " << choice;
+        EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "copied before") << "the clipboard kept";
+        const std::string closed = testsupport::readFile(out / "closed.txt");
+        EXPECT_EQ(closed.find("mail.to"), std::string::npos) << "no mail opened: " << closed;
+        EXPECT_EQ(closed.find(nothingToShare), std::string::npos) << "the sheet went: " << closed;
+        for (const char* shot : {"notunderstood", "shared", "closed"}) {
             const platform::ui::Bitmap picture(
                 platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
             ASSERT_FALSE(picture.isEmpty());
