@@ -89,7 +89,6 @@ void ActionSheet::showInView(View& view) {
     overlay->addSubview(dim_);
     const Rect rest = restingFrame(*overlay);
     setFrame({rest.minX(), all.maxY(), rest.width(), rest.height()});
-    setHidden(false);
     // The overlay holds the sheet while it shows; nothing else must, or a sheet still up when the
     // application goes would outlive it.
     overlay->addSubview(shared_from_this());
@@ -99,7 +98,7 @@ void ActionSheet::showInView(View& view) {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(
         kApplicationWillChangeStatusBarOrientationNotification, nullptr,
-        [this](const Notification&) { setHidden(true); }, this);
+        [this](const Notification&) { hideWhileTurning(); }, this);
     center.addObserver(
         kApplicationDidChangeStatusBarOrientationNotification, nullptr,
         [this](const Notification&) { interfaceDidTurn(); }, this);
@@ -137,12 +136,28 @@ Rect ActionSheet::restingFrame(View& overlay) const {
     return {x, bottom - size.height, width, size.height};
 }
 
+void ActionSheet::hideWhileTurning() {
+    // What it shows hides, not the sheet: it stays the way back Escape takes meanwhile, rather than
+    // what lies behind it.
+    for (const auto& view : subviews()) {
+        if (view->isHidden()) continue;
+        view->setHidden(true);
+        hiddenWhileTurning_.push_back(view);
+    }
+}
+
+void ActionSheet::showWhatTurningHid() {
+    for (const auto& hidden : hiddenWhileTurning_)
+        if (const auto view = hidden.lock()) view->setHidden(false);
+    hiddenWhileTurning_.clear();
+}
+
 void ActionSheet::interfaceDidTurn() {
+    showWhatTurningHid();
     View* overlay = superview();
     if (!visible_ || overlay == nullptr) return;
     if (dim_) dim_->setFrame(overlay->bounds());
     setFrame(restingFrame(*overlay));
-    setHidden(false);
 }
 
 void ActionSheet::stopObservingTurns() {
@@ -160,6 +175,7 @@ void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     visible_ = false;
     stopObservingTurns();
+    showWhatTurningHid();
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     auto finish = [self, index](bool) {
         self->removeFromSuperview();

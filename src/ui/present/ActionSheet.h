@@ -72,6 +72,8 @@ private:
     // Where the sheet rests on overlay for the view it was shown in: at the bottom of the window or on
     // the keyboard, as wide as that view.
     Rect restingFrame(View& overlay) const;
+    void hideWhileTurning();
+    void showWhatTurningHid();
     // After a turn: the dimming covers the window's new shape and the sheet rests in it.
     void interfaceDidTurn();
     void stopObservingTurns();
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<detail::PanelView> panel_;
     std::shared_ptr<View> dim_;
     std::weak_ptr<View> shownIn_;  // the view it was shown in, which its width follows
+    std::vector<std::weak_ptr<View>> hiddenWhileTurning_;  // what it shows, out of sight during a turn
 };
 
 }  // namespace platform::ui

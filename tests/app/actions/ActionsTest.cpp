@@ -734,8 +734,8 @@ TEST_F(ActionsTest, OnATabletTheSettingsPopoverStaysWhileASheetItOpenedShows) {
 // On a tablet what shows when the device turns is laid out again for the new shape, in front of what it
 // belongs to, and a finger on it answers: the share sheet, the settings pop-over and the picture sheet
 // it opens, the mail's question on leaving a typed mail, and the notice that follows it. Each is turned
-// back and forth (a quarter at a time) before the finger comes. The pictures are left in
-// test-output/ui/app-turned-*.png.
+// back and forth (a quarter at a time) before the finger comes; Escape as a turn runs answers the front
+// one. The pictures are left in test-output/ui/app-turned-*.png.
 TEST_F(ActionsTest, OnATabletWhatShowsIsLaidOutAgainAfterEveryTurnAndAnswersAFinger) {
     using platform::ui::Point;
     using platform::ui::Rect;
@@ -817,7 +817,13 @@ TEST_F(ActionsTest, OnATabletWhatShowsIsLaidOutAgainAfterEveryTurnAndAnswersAFin
     fingerOn("sheet.button.3");
     EXPECT_FALSE(preferences.pictureSheet() && preferences.pictureSheet()->isVisible());
     EXPECT_TRUE(popover->isPopoverVisible());
-    turnTo(kLeft);
+    // Escape as a turn runs answers the sheet, not the pop-over behind it.
+    preferences.showPictureSheet();
+    runFor(1);
+    platform::ui::DeviceProfile::current().setOrientation(kLeft);
+    EXPECT_TRUE(escape());
+    EXPECT_FALSE(preferences.pictureSheet()->isVisible());
+    EXPECT_TRUE(popover->isPopoverVisible());
     expectReachable(*popover->bubbleView());
     const Rect bubble = inWindow(*popover->bubbleView());
     platform::ui::TouchSynthesizer(window).tap({bubble.maxX() + 20, bubble.midY()});
