@@ -612,7 +612,8 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
         play("advance 1\nsettle\nsnapshot done\n");
         EXPECT_EQ(field->text(), std::string(c.first) + c.rest) << "every key reached the editor";
         EXPECT_FALSE(field->isFirstResponder()) << "Return closed the editor";
-        const auto answer = AppDelegate::shared()->mainView()->visualizerView()->resultString();
+        QVMainViewController& main = *AppDelegate::shared()->mainView();
+        const auto answer = main.visualizerView()->resultString();
         ASSERT_TRUE(answer);
         EXPECT_NE(answer->find(std::string("\u2005") + c.target), std::string::npos) << *answer;
         const auto shown = platform::Alert::visibleAlerts();
@@ -629,6 +630,39 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
         EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
         EXPECT_TRUE(
             platform::UserDefaults::standardUserDefaults().boolForKey(kQVNewStandardUnitAlreadyUsedKey));
+
+        // A notice that comes on its own mid-typing (as the offer of an earlier crash's report does a
+        // moment after a launch) takes nothing typed either: the keys go on into the editor, Return
+        // closes it, and the notice waits for its answer, which Escape gives.
+        play("tap #visualizerView\nsettle\n");
+        ASSERT_TRUE(field->isFirstResponder());
+        key(SDLK_a, KMOD_LCTRL);
+        type(c.first);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        platform::Alert::create("Send the report?", "The application ended unexpectedly.", nullptr, "No",
+                                {"Yes"})
+            ->show();
+        play("advance 1\nsettle\n");
+        type(c.rest);
+        key(SDLK_RETURN);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("advance 1\nsettle\nsnapshot other\n");
+        EXPECT_TRUE(
+            platform::ui::Bitmap(platform::ui::Image::fromPNGFile(home.path() / c.language / "other.png"))
+                .writePNG(uitest::outputPath("app-window-data-units-" + std::string(c.language) +
+                                             "-other-notice.png")));
+        EXPECT_EQ(field->text(), std::string(c.first) + c.rest);
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_NE(main.visualizerView()->resultString().value_or("").find(std::string("\u2005") + c.target),
+                  std::string::npos);
+        ASSERT_EQ(platform::Alert::visibleAlerts().size(), 1u);
+        key(SDLK_ESCAPE);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("settle\n");
+        EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
         app.terminate();
     }
 }
