@@ -679,9 +679,9 @@ void Window::handleKey(int key, unsigned modifiers) {
         if (keyHandler_) keyHandler_(key);
         return;
     }
-    // Keys reach the focused input even while an alert or a sheet lies over it: a notice that comes up
-    // mid-typing takes nothing typed for it (Escape is its way out).
-    // Printable keys arrive as text events; these are the editing keys.
+    // Printable keys arrive as text events; these are the editing keys. Both reach the focused input
+    // even while an alert or a sheet lies over it: a notice that comes up mid-typing takes nothing typed
+    // (Escape is its way out).
     switch (key) {
         case SDLK_BACKSPACE:
             return input->deleteBackward();
