@@ -142,8 +142,12 @@ public:
     void didChangePreferences() override;
     void popoverControllerDidDismissPopover(platform::ui::PopoverController& popover) override;
     void soundOnOff() override;
-    // The action sheet's choices, in its order (the post only where the sharing sheet exists).
+    // The action sheet's choices, in its order (the post only where the sharing sheet exists); each is
+    // offered only while it would act on the strip's answer.
     enum ActionChoice { kActionCopy = 0, kActionMail = 1, kActionSpeak = 2, kActionTweet = 3 };
+    // The choices the sheet would offer now: none while the strip shows no answer (a query not
+    // understood); Copy only while there is a conversion.
+    std::vector<ActionChoice> availableActions() const;
     // The sharing sheets and the settings while they show, for the application and its tests.
     const std::shared_ptr<platform::ui::MailComposeViewController>& mailComposer() const {
         return mailComposer_;
@@ -200,6 +204,7 @@ public:
     bool editorFirstLaunch() const { return editorFirstLaunch_; }
     void setEditorFirstLaunch(bool first) { editorFirstLaunch_ = first; }
     const std::shared_ptr<platform::Alert>& newUnitsAlertView() const { return newUnitsAlertView_; }
+    bool newUnitsAlertWaiting() const { return newUnitsAlertWaiting_; }
 
     // --- The screen's elements and modes, for the application and its tests.
     const std::shared_ptr<QVEditorView>& editorView() const { return editorView_; }
@@ -274,6 +279,7 @@ private:
     int currentConversionUnitType_ = 0;              // the category last selected
     std::shared_ptr<platform::ui::ActionSheet> iTunesEvalActionSheet_;
     std::shared_ptr<platform::ui::ActionSheet> actionActionSheet_;
+    std::vector<ActionChoice> actionChoices_;  // what actionActionSheet_'s buttons do, in their order
     platform::ui::Accelerometer* accelerometer_ = nullptr;  // the shared one, not owned
     bool isEditing_ = false;                                // keyboard up, editor in front
     bool editingLock_ = false;                              // edit mode entered, until the keyboard closes
@@ -290,6 +296,7 @@ private:
     std::shared_ptr<platform::ui::TweetComposeViewController> tweetComposer_;  // while the post sheet shows
     std::shared_ptr<platform::ui::ViewController> sheetController_;  // presents the sharing sheet's view
     std::shared_ptr<platform::Alert> newUnitsAlertView_;  // the new-standard-units alert while it shows
+    bool newUnitsAlertWaiting_ = false;  // raised while the editor was open: shown once it closes
     std::shared_ptr<SpeechSDK> speech_;
     std::unique_ptr<programs::RateSources> rateSources_;    // handed to the currency registry
     platform::ManagedObjectContext* quoteStore_ = nullptr;  // the delegate's, for the web quotes

@@ -46,6 +46,12 @@ std::string withOrdinarySpaces(std::string text) {
     return text;
 }
 
+// A text of the strip to act on: none when it gives none or gives it empty.
+std::optional<std::string> nonEmpty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
 // The screen around a sheet (mail, post): it turns as the main screen does, so that a tablet still
 // turns while a sheet shows, and the sheet is laid out for the new shape.
 class SheetScreen : public platform::ui::ViewController {
@@ -63,12 +69,28 @@ private:
 
 // ---------------------------------------------------------------- actions, keys, locator, preferences
 
+std::vector<QVMainViewController::ActionChoice> QVMainViewController::availableActions() const {
+    const bool hasResult = nonEmpty(visualizerView_->resultString()).has_value();
+    std::vector<ActionChoice> choices;
+    if (hasResult && QVConversionDataManager::sharedManager().commandConversion())
+        choices.push_back(kActionCopy);
+    if (hasResult) choices.push_back(kActionMail);
+    if (nonEmpty(visualizerView_->voiceString())) choices.push_back(kActionSpeak);
+    if (hasResult && platform::ui::TweetComposeViewController::isAvailable()) choices.push_back(kActionTweet);
+    return choices;
+}
+
 void QVMainViewController::actionTapped() {
-    std::vector<std::string> buttons{localized("COPYTOCLIPBOARD_ACTION"), localized("COPYTOMAIL_ACTION"),
-                                     localized("SPEAK_ACTION")};
-    if (platform::ui::TweetComposeViewController::isAvailable()) buttons.push_back(localized("TWEET_ACTION"));
-    actionActionSheet_ = platform::ui::ActionSheet::create(localized("BUTTON_ACTION"), this,
-                                                           localized("BUTTON_CANCEL"), std::nullopt, buttons);
+    static constexpr std::string_view kTitles[] = {"COPYTOCLIPBOARD_ACTION", "COPYTOMAIL_ACTION",
+                                                   "SPEAK_ACTION", "TWEET_ACTION"};
+    // Only what would act on the strip's answer is offered; with no answer to act on (a query not
+    // understood) the sheet says so, and offers only its Cancel.
+    actionChoices_ = availableActions();
+    std::vector<std::string> buttons;
+    for (const ActionChoice choice : actionChoices_) buttons.push_back(localized(kTitles[choice]));
+    actionActionSheet_ = platform::ui::ActionSheet::create(
+        localized(actionChoices_.empty() ? "SHARE_NOTHING_TO_SHARE" : "BUTTON_ACTION"), this,
+        localized("BUTTON_CANCEL"), std::nullopt, buttons);
     actionActionSheet_->setActionSheetStyle(platform::ui::PanelStyle::BlackOpaque);
     actionActionSheet_->setIdentifier("actionActionSheet");
     actionActionSheet_->showInView(view());
@@ -80,9 +102,8 @@ void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionS
         return;
     }
     if (&sheet != actionActionSheet_.get()) return;
-    // Without the post button the cancel button takes index 3.
-    if (index == sheet.cancelButtonIndex()) return;
-    switch (index) {
+    if (index < 0 || index >= static_cast<int>(actionChoices_.size())) return;
+    switch (actionChoices_[static_cast<size_t>(index)]) {
         case kActionCopy:
             copyResult();
             break;
@@ -95,17 +116,16 @@ void QVMainViewController::actionSheetClickedButtonAtIndex(platform::ui::ActionS
         case kActionTweet:
             tweetResult();
             break;
-        default:
-            break;
     }
 }
 
 void QVMainViewController::copyResult() {
     // A computation in the strip is not a conversion: nothing is copied then.
     if (!QVConversionDataManager::sharedManager().commandConversion()) return;
-    const auto pasteboard = platform::ui::Pasteboard::general();
-    pasteboard->setString(withOrdinarySpaces(visualizerView_->resultString().value_or("")));
-    if (!pasteboard->string()) pasteboard->setString("");
+    const std::optional<std::string> result = nonEmpty(visualizerView_->resultString());
+    // With no answer the clipboard keeps what it holds (another program's copy), rather than nothing.
+    if (!result) return;
+    platform::ui::Pasteboard::general()->setString(withOrdinarySpaces(*result));
 }
 
 void QVMainViewController::mailResult() {
@@ -113,7 +133,7 @@ void QVMainViewController::mailResult() {
         showNotice("SHARE_INFORMATION", "SHARE_NO_EMAIL", "BUTTON_OK");
         return;
     }
-    const std::optional<std::string> result = visualizerView_->resultString();
+    const std::optional<std::string> result = nonEmpty(visualizerView_->resultString());
     if (!result) return;
     // The body is HTML: a unit's "<" or "&" must show as written.
     displayComposerSheetWithSubject(
@@ -136,7 +156,8 @@ void QVMainViewController::speakResult() {
         return;
     }
     speech_->SpeechSetVoice(QVAppServices::languageIsoCode() == "fr" ? "eurfrenchfemale" : "usenglishfemale");
-    if (const std::optional<std::string> text = visualizerView_->voiceString()) speech_->SpeechSpeak(*text);
+    if (const std::optional<std::string> text = nonEmpty(visualizerView_->voiceString()))
+        speech_->SpeechSpeak(*text);
 }
 
 void QVMainViewController::tweetResult() {
@@ -146,7 +167,7 @@ void QVMainViewController::tweetResult() {
         showNotice("ALERT_TWEET_CONFIG_TITLE", "ALERT_TWEET_CONFIG_MESSAGE", "ALERT_TWEET_CONFIG_CLOSE");
         return;
     }
-    const std::optional<std::string> result = visualizerView_->resultString();
+    const std::optional<std::string> result = nonEmpty(visualizerView_->resultString());
     if (!result) return;
     auto composer = std::make_shared<TweetComposeViewController>();
     composer->setInitialText(platform::formatStringsTableText(localized("TWEET_CONVERSION"), {*result}));

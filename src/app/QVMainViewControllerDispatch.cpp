@@ -70,6 +70,7 @@ void QVMainViewController::showConversionCommand(const std::shared_ptr<QVCommand
 }
 
 void QVMainViewController::showNewStandardUnitsAlertIfNeeded() {
+    newUnitsAlertWaiting_ = false;
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     if (defaults.boolForKey(kQVNewStandardUnitAlreadyUsedKey) || newUnitsAlertView_) return;
     const auto& conversion = QVConversionDataManager::sharedManager().commandConversion();
@@ -81,6 +82,12 @@ void QVMainViewController::showNewStandardUnitsAlertIfNeeded() {
         });
     };
     if (!anySubject(conversion->sourceArray()) && !anySubject(conversion->targetArray())) return;
+    // Over the open editor it would come mid-typing: it waits until the query is done, and then shows
+    // only if the conversion held then still needs it.
+    if (editorView_->textField()->isFirstResponder()) {
+        newUnitsAlertWaiting_ = true;
+        return;
+    }
     auto& bundle = platform::Bundle::mainBundle();
     newUnitsAlertView_ =
         platform::Alert::create(bundle.localizedString("ALERT_NEW_STANDARD_UNITS_TITLE"),

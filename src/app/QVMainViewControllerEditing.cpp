@@ -94,6 +94,8 @@ void QVMainViewController::didHitKeyboardKey() {
     if (!QVScreen::isTablet() && isExploring_) updateExplorerWithAnimation(true);
     data.saveToPreferences();
     visualizerView_->showInfo(true);
+    // The query is done: the notice it raised while the person typed shows now.
+    if (newUnitsAlertWaiting_) showNewStandardUnitsAlertIfNeeded();
 }
 
 void QVMainViewController::didHitEditorHelp() {

@@ -679,9 +679,9 @@ void Window::handleKey(int key, unsigned modifiers) {
         if (keyHandler_) keyHandler_(key);
         return;
     }
-    // An input under an alert or a sheet takes no keys until it is answered.
-    if (focusedInputIsCovered()) return;
-    // Printable keys arrive as text events; these are the editing keys.
+    // Printable keys arrive as text events; these are the editing keys. Both reach the focused input
+    // even while an alert or a sheet lies over it: a notice that comes up mid-typing takes nothing typed
+    // (Escape is its way out).
     switch (key) {
         case SDLK_BACKSPACE:
             return input->deleteBackward();
@@ -762,8 +762,7 @@ void Window::handleEvents() {
                 windowEvent(event.window.event);
                 break;
             case SDL_TEXTINPUT:
-                if (keyboard_ && focusedInput() && !focusedInputIsCovered())
-                    keyboard_->typeText(event.text.text);
+                if (keyboard_ && focusedInput()) keyboard_->typeText(event.text.text);
                 break;
             case SDL_KEYDOWN:
                 handleKey(static_cast<int>(event.key.keysym.sym), event.key.keysym.mod);

@@ -6,11 +6,12 @@
 // window that runs in real time. There the mouse is one finger and ctrl + wheel pinches; typed text,
 // and keys without ctrl, go to the focused text input (arrows move its caret, ctrl + v, c, x and a are
 // its paste, copy, cut and select all; ctrl + v pastes the desktop's clipboard, whichever program
-// copied, or shows the input refuse a text too long for it), unless an alert or a sheet covers it, and
-// the middle button pastes the desktop's primary selection into the text input under the pointer, as X
-// programs do; the window's own keys are chords:
-// ctrl + arrows tilt the accelerometer, ctrl + o turns the device, ctrl + q closes. Escape, focused
-// input or not, is the way back out of the frontmost sheet, alert or pop-over (escape()).
+// copied, or shows the input refuse a text too long for it), even while an alert or a sheet lies over
+// it (nothing typed is lost to a notice that comes up mid-typing), and the middle button pastes the
+// desktop's primary selection into the text input under the pointer, as X programs do; the window's
+// own keys are chords: ctrl + arrows tilt the accelerometer, ctrl + o turns the device, ctrl + q
+// closes. Escape, focused input or not, is the way back out of the frontmost sheet, alert or pop-over
+// (escape()).
 #pragma once
 
 #include "ui/GestureRecognizer.h"
@@ -130,7 +131,7 @@ private:
     // The focused text input's view, or null.
     std::shared_ptr<View> focusedInput() const;
     // True while another view (an alert's or a sheet's dimming) lies over the focused input's centre:
-    // the keyboard, keys and typed text do nothing until it goes.
+    // the on-screen keyboard takes no taps until it goes.
     bool focusedInputIsCovered() const;
 
     struct ActiveTouch {

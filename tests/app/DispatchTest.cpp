@@ -93,6 +93,52 @@ TEST_F(DispatchTest, TheNewStandardUnitsAlertShowsUntilItsButtonIsPressed) {
     platform::Alert::setPresenter(previous);
 }
 
+// Answered while the person still types, the query raises the notice over the open editor no more:
+// it waits until the query is done, however the editor closes, and then shows only when the conversion
+// held has decimal data units still. (Answered once the editor has closed, it shows at once: above.)
+TEST_F(DispatchTest, TheNewStandardUnitsAlertRaisedWhileTypingWaitsUntilTheQueryIsDone) {
+    std::vector<std::shared_ptr<platform::Alert>> shown;
+    const auto previous = platform::Alert::setPresenter([&](const auto& alert) { shown.push_back(alert); });
+    auto& defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(false, kQVNewStandardUnitAlreadyUsedKey);
+    const auto& field = *controller_.editorView()->textField();
+    using Close = void (*)(QVMainViewController&);
+    const Close done = [](QVMainViewController& c) { c.editorView()->textField()->insertText("\n"); };
+    const struct {
+        const char* how;
+        std::vector<const char*> answered;  // while the editor is open, in order
+        Close close;
+        bool shows;
+    } cases[] = {
+        {"Done", {"5 GB in kB", "5 GB in MB"}, done, true},
+        {"the last answer has no data units", {"2 GB in MB", "3 ft in cm"}, done, false},
+        {"a tap on the strip", {"1 TB in GB"}, [](QVMainViewController& c) { c.didTapVisualizer(); }, true},
+        {"a tap on a unit", {"2 GB in MB"}, [](QVMainViewController& c) { c.didTapOnSourceUnit(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        controller_.toggleEditMode();
+        runFor(0.3);
+        ASSERT_TRUE(field.isFirstResponder());
+        for (const char* query : c.answered) controller_.commandForTextDidChange(apptest::commandFor(query));
+        EXPECT_TRUE(shown.empty()) << "nothing over the open editor";
+        EXPECT_EQ(controller_.newUnitsAlertView(), nullptr);
+        c.close(controller_);
+        runFor(0.3);
+        ASSERT_FALSE(field.isFirstResponder());
+        ASSERT_EQ(shown.size(), c.shows ? 1u : 0u);
+        EXPECT_FALSE(controller_.newUnitsAlertWaiting());
+        if (c.shows) {
+            EXPECT_EQ(controller_.newUnitsAlertView(), shown[0]);
+            controller_.alertClickedButtonAtIndex(*shown[0], 0);
+            EXPECT_TRUE(defaults.boolForKey(kQVNewStandardUnitAlreadyUsedKey));
+        }
+        shown.clear();
+        defaults.setBool(false, kQVNewStandardUnitAlreadyUsedKey);
+    }
+    platform::Alert::setPresenter(previous);
+}
+
 TEST_F(DispatchTest, TheUnitsTableOpensAndClosesRestoringTheEditor) {
     controller_.commandForTextDidChange(apptest::commandFor("3 ft in cm"));
     controller_.toggleEditMode();

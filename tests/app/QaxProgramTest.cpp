@@ -1,10 +1,15 @@
 // The qax program: its command line, a headless run that ends itself and saves what it keeps, a
-// scenario's pictures, and the main screen in a real window under Xvfb matching the headless frame.
+// scenario's pictures, and the main screen in a real window under Xvfb: matching the headless frame, and
+// taking a query typed there whole however its answers come.
 #include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
 #include "support/app/LaunchTestSupport.h"
 
+#include "support/app/AppTestSupport.h"
+
 #include "model/services/QVServiceSettings.h"
+#include "platform/Alert.h"
+#include "platform/Bundle.h"
 #include "platform/Languages.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -13,8 +18,11 @@
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/controls/Pasteboard.h"
+#include "ui/controls/TextField.h"
 #include "ui/present/Scenario.h"
 #include "ui/services/Outbox.h"
+
+#include <SDL.h>
 
 #include <algorithm>
 #include <fstream>
@@ -186,10 +194,22 @@ TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
 }
 
 // A query not understood, closed with Done, in each interface language
-// (tests/fixtures/app/not-understood.scn): the strip says so in place of the last answer, the share button's
-// Copy then puts no number on the pasteboard and its Send by mail opens no mail.
+// (tests/fixtures/app/not-understood.scn): the strip says so in place of the last answer, and the share
+// button's sheet says there is no answer to share, offering only its Cancel, which leaves what another
+// program copied on the clipboard and opens no mail.
 TEST(QaxProgram, AQueryNotUnderstoodSaysSoAndNothingOfTheLastAnswerIsShared) {
-    for (const auto& [language, said] : {std::pair{"en", "Not understood"}, std::pair{"fr", "Non compris"}}) {
+    const struct {
+        const char* language;
+        const char* said;
+        const char* nothingToShare;
+        std::vector<std::string> notOffered;
+    } cases[] = {
+        {"en", "Not understood", "There is no answer to share", {"Copy", "Send by mail", "Read aloud"}},
+        {"fr",
+         "Non compris",
+         "Il n'y a aucune réponse à partager",
+         {"Copier", "Envoyer par courriel", "Lire à voix haute"}}};
+    for (const auto& [language, said, nothingToShare, notOffered] : cases) {
         SCOPED_TRACE(language);
         testsupport::TempHome home;
         const auto out = home.path() / "out";
@@ -206,10 +226,16 @@ TEST(QaxProgram, AQueryNotUnderstoodSaysSoAndNothingOfTheLastAnswerIsShared) {
         const std::string refused = testsupport::readFile(out / "notunderstood.txt");
         EXPECT_NE(refused.find(std::string("value=\"") + said + "\""), std::string::npos) << refused;
         EXPECT_EQ(refused.find("\u2005km = 6"), std::string::npos) << "the last answer is gone";
-        EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "") << "no number copied";
-        const std::string mailed = testsupport::readFile(out / "mailed.txt");
-        EXPECT_EQ(mailed.find("mail.to"), std::string::npos) << "no mail opened: " << mailed;
-        for (const char* shot : {"notunderstood", "mailed"}) {
+        const std::string shared = testsupport::readFile(out / "shared.txt");
+        EXPECT_NE(shared.find(nothingToShare), std::string::npos) << shared;
+        for (const std::string& choice : notOffered)
+            EXPECT_EQ(shared.find("accessibility button \"" + choice + "\""), std::string::npos)
+                << "nothing offered but Cancel: " << choice;
+        EXPECT_EQ(platform::ui::Pasteboard::general()->string(), "copied before") << "the clipboard kept";
+        const std::string closed = testsupport::readFile(out / "closed.txt");
+        EXPECT_EQ(closed.find("mail.to"), std::string::npos) << "no mail opened: " << closed;
+        EXPECT_EQ(closed.find(nothingToShare), std::string::npos) << "the sheet went: " << closed;
+        for (const char* shot : {"notunderstood", "shared", "closed"}) {
             const platform::ui::Bitmap picture(
                 platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
             ASSERT_FALSE(picture.isEmpty());
@@ -506,6 +532,139 @@ TEST_F(QaxWindowTest, TheTourInTheWindowEndsOnTheHeadlessFrame) {
     frame.writePNG(uitest::outputPath("app-tour-headless-last.png"));
     forget();
     expectTheWindowEndsOn(*scenario, frame, "app-tour-window-last.png");
+}
+
+// Typed in the real window as a person types, with a pause after the first words that lets them be
+// answered (the first answer with decimal data units in a fresh home): the query reaches the editor
+// whole, Return closes it, and only then does the one-time notice about those units show, in each
+// language. The screens are left in test-output/ui/app-window-data-units-*.png.
+TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsNoticeWaitsForDone) {
+    platform::ui::DeviceProfileScope phone(device(platform::ui::Idiom::Phone));
+    struct Restore {
+        ~Restore() { apptest::useLanguage("en"); }
+    } restore;
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    uitest::EnvironmentScope display("DISPLAY", xvfb.display());
+    uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
+    // Each character a text event of its own, as the desktop sends them.
+    const auto type = [](const std::string& text) {
+        for (size_t i = 0; i < text.size();) {
+            size_t length = 1;
+            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+                ++length;
+            SDL_Event event{};
+            event.type = SDL_TEXTINPUT;
+            SDL_strlcpy(event.text.text, text.substr(i, length).c_str(), sizeof event.text.text);
+            SDL_PushEvent(&event);
+            i += length;
+        }
+    };
+    const auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = code;
+        event.key.keysym.mod = modifiers;
+        SDL_PushEvent(&event);
+    };
+    const struct {
+        const char* language;
+        const char* first;
+        const char* rest;
+        const char* target;  // the unit the whole query asks for, in the strip's answer
+    } cases[] = {
+        {"en", "5 GB", " in MB", "MB"},
+        {"fr", "1 To", " en Go", "Go"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::filesystem::remove(platform::UserDefaults::defaultFilePath());
+        platform::UserDefaults::standardUserDefaults().resetForTesting();
+        QVConversionDataManager::sharedManager().setCommandConversion(nullptr);
+        platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);  // no help overlay
+        apptest::useLanguage(c.language);
+        platform::ui::Application app(std::make_unique<AppDelegate>());
+        platform::ui::ScenarioRunner runner(
+            app, {.outputDir = home.path() / c.language, .goldenDir = {}, .onScreen = true});
+        const auto play = [&](const std::string& script) {
+            platform::Error error;
+            const auto scenario = platform::ui::Scenario::parse(script, "t.scn", &error);
+            ASSERT_TRUE(scenario) << error.description();
+            ASSERT_EQ(runner.run(*scenario), std::nullopt);
+        };
+        play("settle\ntap #visualizerView\nsettle\n");
+        platform::ui::Window& window = app.keyWindow();
+        auto* field = dynamic_cast<platform::ui::TextField*>(runner.findView("textField"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isFirstResponder());
+
+        type(c.first);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("advance 1\nsettle\nsnapshot paused\n");
+        EXPECT_EQ(field->text(), c.first);
+        EXPECT_TRUE(platform::Alert::visibleAlerts().empty()) << "no notice over the open editor";
+
+        type(c.rest);
+        key(SDLK_RETURN);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("advance 1\nsettle\nsnapshot done\n");
+        EXPECT_EQ(field->text(), std::string(c.first) + c.rest) << "every key reached the editor";
+        EXPECT_FALSE(field->isFirstResponder()) << "Return closed the editor";
+        QVMainViewController& main = *AppDelegate::shared()->mainView();
+        const auto answer = main.visualizerView()->resultString();
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->find(std::string("\u2005") + c.target), std::string::npos) << *answer;
+        const auto shown = platform::Alert::visibleAlerts();
+        ASSERT_EQ(shown.size(), 1u) << "the notice, now that the query is done";
+        EXPECT_EQ(shown[0]->title(),
+                  platform::Bundle::mainBundle().localizedString("ALERT_NEW_STANDARD_UNITS_TITLE"));
+        for (const char* shot : {"paused", "done"}) {
+            const platform::ui::Bitmap picture(
+                platform::ui::Image::fromPNGFile(home.path() / c.language / (std::string(shot) + ".png")));
+            EXPECT_TRUE(picture.writePNG(uitest::outputPath("app-window-data-units-" +
+                                                            std::string(c.language) + "-" + shot + ".png")));
+        }
+        play("alert 0\nsettle\n");
+        EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
+        EXPECT_TRUE(
+            platform::UserDefaults::standardUserDefaults().boolForKey(kQVNewStandardUnitAlreadyUsedKey));
+
+        // A notice that comes on its own mid-typing (as the offer of an earlier crash's report does a
+        // moment after a launch) takes nothing typed either: the keys go on into the editor, Return
+        // closes it, and the notice waits for its answer, which Escape gives.
+        play("tap #visualizerView\nsettle\n");
+        ASSERT_TRUE(field->isFirstResponder());
+        key(SDLK_a, KMOD_LCTRL);
+        type(c.first);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        platform::Alert::create("Send the report?", "The application ended unexpectedly.", nullptr, "No",
+                                {"Yes"})
+            ->show();
+        play("advance 1\nsettle\n");
+        type(c.rest);
+        key(SDLK_RETURN);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("advance 1\nsettle\nsnapshot other\n");
+        EXPECT_TRUE(
+            platform::ui::Bitmap(platform::ui::Image::fromPNGFile(home.path() / c.language / "other.png"))
+                .writePNG(uitest::outputPath("app-window-data-units-" + std::string(c.language) +
+                                             "-other-notice.png")));
+        EXPECT_EQ(field->text(), std::string(c.first) + c.rest);
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_NE(main.visualizerView()->resultString().value_or("").find(std::string("\u2005") + c.target),
+                  std::string::npos);
+        ASSERT_EQ(platform::Alert::visibleAlerts().size(), 1u);
+        key(SDLK_ESCAPE);
+        key(SDLK_q, KMOD_LCTRL);
+        window.run();
+        play("settle\n");
+        EXPECT_TRUE(platform::Alert::visibleAlerts().empty());
+        app.terminate();
+    }
 }
 
 }  // namespace

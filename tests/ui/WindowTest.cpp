@@ -3,6 +3,7 @@
 // be the headless render of the same virtual time, pixel for pixel. The demonstration program opens its
 // controls scene in a window there and ends when the window is closed. Pastes go both ways between the
 // window and another X client that the test plays, and without a display no window opens.
+#include "platform/Alert.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
@@ -13,6 +14,8 @@
 #include "ui/controls/Pasteboard.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TextView.h"
+#include "ui/present/ActionSheet.h"
+#include "ui/present/AlertPresenter.h"
 #include "ui/services/MailComposeViewController.h"
 
 #include <SDL.h>
@@ -487,6 +490,65 @@ TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
     EXPECT_EQ(ui::DeviceProfile::current().orientation(), ui::kOrientationLandscapeRight)
         << "ctrl + o turned it";
     EXPECT_EQ(window.keyboard()->frame().width(), 480) << "the keyboard turned with it";
+}
+
+// A notice that comes up while a person types, and a sheet over the field, take nothing typed: every
+// key, Return too, still reaches the focused field under them, and Escape is still their way out.
+TEST_F(WindowTest, KeysTypedWhileAnAlertOrASheetLiesOverTheFieldStillReachIt) {
+    struct Returned : ui::TextFieldDelegate {
+        int count = 0;
+        bool textFieldShouldReturn(ui::TextField& field) override {
+            ++count;
+            return field.resignFirstResponder();
+        }
+    } returned;  // outlives the field's window
+    FieldWindow shown;
+    const std::string error = shown.open();
+    ASSERT_EQ(error, "");
+    ui::Window& window = shown.window;
+    shown.field->setDelegate(&returned);
+    ui::AlertPresenter presenter(*shown.root);
+    presenter.install();
+    // Each way a panel comes over the field; each gives the way to take it away.
+    const std::function<std::function<void()>()> covers[] = {
+        [] {
+            auto alert =
+                platform::Alert::create("Decimal data units", "A kilobyte is 1000 bytes.", nullptr, "OK");
+            alert->show();
+            return [alert] { EXPECT_TRUE(platform::Alert::visibleAlerts().empty()) << "Escape answered it"; };
+        },
+        [&] {
+            auto sheet =
+                ui::ActionSheet::create("Share the result", nullptr, "Cancel", std::nullopt, {"Copy"});
+            sheet->showInView(*shown.root);
+            return [sheet] { EXPECT_FALSE(sheet->isVisible()) << "Escape closed it"; };
+        },
+    };
+    for (const auto& cover : covers) {
+        shown.field->setText("");
+        ASSERT_TRUE(shown.field->becomeFirstResponder());
+        for (const char* typed : {"5", " ", "G", "B"}) pushText(typed);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        const auto gone = cover();
+        runFor(1);
+        ASSERT_TRUE(window.firstResponder() == shown.field.get());
+        for (const char* typed : {" ", "i", "n", " ", "M", "B"}) pushText(typed);
+        pushKey(SDLK_LEFT);
+        pushKey(SDLK_BACKSPACE);
+        pushText("M");
+        pushKey(SDLK_RETURN);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        EXPECT_EQ(shown.field->text(), "5 GB in MB");
+        EXPECT_EQ(returned.count, 1) << "Return reached the field";
+        returned.count = 0;
+        pushKey(SDLK_ESCAPE);
+        pushKey(SDLK_q, KMOD_LCTRL);
+        window.run();
+        runFor(1);
+        gone();
+    }
 }
 
 // Another program copied and selected: ctrl + v pastes its copy, not the one this program kept from

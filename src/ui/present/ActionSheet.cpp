@@ -1,5 +1,7 @@
 #include "ui/present/ActionSheet.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/PlatformNotifications.h"
 #include "ui/Window.h"
 #include "ui/controls/Keyboard.h"
 #include "ui/present/Application.h"
@@ -23,6 +25,10 @@ std::shared_ptr<ActionSheet> ActionSheet::create(std::string title, ActionSheetD
     for (auto& other : otherButtonTitles) sheet->titles_.push_back(std::move(other));
     sheet->cancelTitle_ = std::move(cancelButtonTitle);
     return sheet;
+}
+
+ActionSheet::~ActionSheet() {
+    stopObservingTurns();
 }
 
 int ActionSheet::addButtonWithTitle(std::string title) {
@@ -61,13 +67,13 @@ void ActionSheet::showInView(View& view) {
     if (visible_) return;
     View* overlay = &Application::overlayFor(view);
     std::vector<detail::PanelView::ButtonSpec> buttons;
-    const auto all = buttonTitles();
-    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    const auto titles = buttonTitles();
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
         using Role = detail::PanelView::Role;
         const Role role = i == cancelButtonIndex()        ? Role::Cancel
                           : i == destructiveButtonIndex() ? Role::Destructive
                                                           : Role::Plain;
-        buttons.push_back({all[static_cast<size_t>(i)], role});
+        buttons.push_back({titles[static_cast<size_t>(i)], role});
     }
     if (panel_) panel_->removeFromSuperview();
     panel_ = std::make_shared<detail::PanelView>(detail::PanelView::Kind::Sheet, style_, title_,
@@ -77,29 +83,85 @@ void ActionSheet::showInView(View& view) {
     setEscapeAction([this] {
         if (cancelButtonIndex() >= 0) clickButton(cancelButtonIndex());
     });
-    const Rect all_ = overlay->bounds();
-    // As wide as the view it is shown in (a screen narrower than the window, such as a pop-over's
-    // on a tablet, keeps its sheet under it rather than across the whole window).
-    const Rect shownIn = view.convertRectTo(view.bounds(), overlay);
-    const float left = std::clamp(shownIn.minX(), all_.minX(), all_.maxX());
-    const float right = std::clamp(shownIn.maxX(), left, all_.maxX());
-    const float x = right > left ? left : all_.minX(), width = right > left ? right - left : all_.width();
-    const Size size = panel_->sizeForWidth(width);
-    // It rests on the keyboard while that is up, rather than under it.
-    float bottom = all_.maxY();
-    if (const Window* window = overlay->window(); window && window->keyboard() && window->keyboard()->isUp())
-        bottom = std::clamp(overlay->convertPointFrom(window->keyboard()->frame().origin, nullptr).y,
-                            all_.minY() + size.height, all_.maxY());
-    dim_ = detail::makeDimmingView(all_, 0.25f);
+    shownIn_ = view.weak_from_this();
+    const Rect all = overlay->bounds();
+    dim_ = detail::makeDimmingView(all, 0.25f);
     overlay->addSubview(dim_);
-    setFrame({x, all_.maxY(), width, size.height});
+    const Rect rest = restingFrame(*overlay);
+    setFrame({rest.minX(), all.maxY(), rest.width(), rest.height()});
     // The overlay holds the sheet while it shows; nothing else must, or a sheet still up when the
     // application goes would outlive it.
     overlay->addSubview(shared_from_this());
     visible_ = true;
-    ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] {
-        setFrame({x, bottom - size.height, width, size.height});
-    });
+    // Out of sight while the interface turns, where the old shape would leave it below the new one
+    // or across its middle; at rest in the new shape once the turn is over.
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        kApplicationWillChangeStatusBarOrientationNotification, nullptr,
+        [this](const Notification&) { hideWhileTurning(); }, this);
+    center.addObserver(
+        kApplicationDidChangeStatusBarOrientationNotification, nullptr,
+        [this](const Notification&) { interfaceDidTurn(); }, this);
+    ViewAnimation::animate(kSlideDuration, 0, AnimationCurve::EaseOut, [&] { setFrame(rest); });
+}
+
+namespace {
+
+const View& rootOf(const View& view) {
+    const View* root = &view;
+    while (root->superview() != nullptr) root = root->superview();
+    return *root;
+}
+
+}  // namespace
+
+Rect ActionSheet::restingFrame(View& overlay) const {
+    const Rect all = overlay.bounds();
+    float x = all.minX(), width = all.width();
+    // As wide as the view it is shown in (a screen narrower than the window, such as a pop-over's
+    // on a tablet, keeps its sheet under it rather than across the whole window), while that view is
+    // still on the same screen.
+    if (const auto view = shownIn_.lock(); view && &rootOf(*view) == &rootOf(overlay)) {
+        const Rect shownIn = view->convertRectTo(view->bounds(), &overlay);
+        const float left = std::clamp(shownIn.minX(), all.minX(), all.maxX());
+        const float right = std::clamp(shownIn.maxX(), left, all.maxX());
+        if (right > left) x = left, width = right - left;
+    }
+    const Size size = panel_->sizeForWidth(width);
+    // It rests on the keyboard while that is up, rather than under it.
+    float bottom = all.maxY();
+    if (const Window* window = overlay.window(); window && window->keyboard() && window->keyboard()->isUp())
+        bottom = std::clamp(overlay.convertPointFrom(window->keyboard()->frame().origin, nullptr).y,
+                            all.minY() + size.height, all.maxY());
+    return {x, bottom - size.height, width, size.height};
+}
+
+void ActionSheet::hideWhileTurning() {
+    // What it shows hides, not the sheet: it stays the way back Escape takes meanwhile, rather than
+    // what lies behind it.
+    for (const auto& view : subviews()) {
+        if (view->isHidden()) continue;
+        view->setHidden(true);
+        hiddenWhileTurning_.push_back(view);
+    }
+}
+
+void ActionSheet::showWhatTurningHid() {
+    for (const auto& hidden : hiddenWhileTurning_)
+        if (const auto view = hidden.lock()) view->setHidden(false);
+    hiddenWhileTurning_.clear();
+}
+
+void ActionSheet::interfaceDidTurn() {
+    showWhatTurningHid();
+    View* overlay = superview();
+    if (!visible_ || overlay == nullptr) return;
+    if (dim_) dim_->setFrame(overlay->bounds());
+    setFrame(restingFrame(*overlay));
+}
+
+void ActionSheet::stopObservingTurns() {
+    NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 void ActionSheet::clickButton(int index) {
@@ -112,6 +174,8 @@ void ActionSheet::clickButton(int index) {
 void ActionSheet::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     visible_ = false;
+    stopObservingTurns();
+    showWhatTurningHid();
     auto self = std::static_pointer_cast<ActionSheet>(shared_from_this());
     auto finish = [self, index](bool) {
         self->removeFromSuperview();

@@ -6,7 +6,8 @@
 // hears it is gone; Escape taps the cancel button, when there is one. The sheet is a view: views added to it
 // show between its title and its buttons, and a title of several lines (empty ones too) makes room for them.
 // It lies on the window's overlay level (Application.h) over a dimming view; buttons carry the identifiers
-// "sheet.button.N".
+// "sheet.button.N". While the interface turns it is out of sight; once the turn is over it rests again at
+// the bottom of the window's new shape (or on the keyboard), as wide as the view it was shown in is there.
 #pragma once
 
 #include "ui/present/Panel.h"
@@ -37,6 +38,7 @@ public:
                                                std::optional<std::string> destructiveButtonTitle,
                                                std::vector<std::string> otherButtonTitles = {});
     ActionSheet() = default;
+    ~ActionSheet() override;
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
@@ -67,6 +69,14 @@ public:
 private:
     // A tap on the button at index: the delegate hears the click, then the sheet slides away.
     void clickButton(int index);
+    // Where the sheet rests on overlay for the view it was shown in: at the bottom of the window or on
+    // the keyboard, as wide as that view.
+    Rect restingFrame(View& overlay) const;
+    void hideWhileTurning();
+    void showWhatTurningHid();
+    // After a turn: the dimming covers the window's new shape and the sheet rests in it.
+    void interfaceDidTurn();
+    void stopObservingTurns();
 
     std::string title_;
     ActionSheetDelegate* delegate_ = nullptr;
@@ -78,6 +88,8 @@ private:
     bool visible_ = false;
     std::shared_ptr<detail::PanelView> panel_;
     std::shared_ptr<View> dim_;
+    std::weak_ptr<View> shownIn_;  // the view it was shown in, which its width follows
+    std::vector<std::weak_ptr<View>> hiddenWhileTurning_;  // what it shows, out of sight during a turn
 };
 
 }  // namespace platform::ui

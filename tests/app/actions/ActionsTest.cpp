@@ -3,7 +3,8 @@
 // outbox (the body escaped as HTML) and the notice of each outcome, reading aloud through the speech
 // service stand-in on 127.0.0.1 in the interface's voice, posting; the settings flipped in on a phone
 // and in a pop-over on a tablet, their sound, and the sound switch. Escape on each sheet, alert and
-// pop-over, and a tablet's settings pop-over that stays while a sheet it opened shows.
+// pop-over, and a tablet's settings pop-over that stays while a sheet it opened shows; on a tablet that
+// turns, each sheet, pop-over, question and alert laid out again and answering a finger.
 #include "support/app/LaunchTestSupport.h"
 
 #include "support/app/AppTestSupport.h"
@@ -202,20 +203,72 @@ TEST_F(ActionsTest, CopyPutsTheStripsResultOnThePasteboardOnlyWhileThereIsAConve
     choose(QVMainViewController::kActionCopy);
     EXPECT_EQ(Pasteboard::general()->string(), "100 °F = 37.78 °C");
 
-    // A strip that gives no text leaves the empty string.
-    main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>());
-    ASSERT_FALSE(main.visualizerView()->resultString());
-    choose(QVMainViewController::kActionCopy);
-    EXPECT_EQ(Pasteboard::general()->string(), "");
-
-    // Without a conversion nothing is copied, even while the strip shows a computation.
+    // Without a conversion nothing would be copied, even while the strip shows a computation: Copy is
+    // not offered then, and what the pasteboard holds stays.
     data.setCommandConversion(nullptr);
     main.commandForTextDidChange(resolved(QVCommandComputation::initWithResult(5, 0)));
     ASSERT_EQ(main.visualizerView()->currentMode(), QVVisualizerView::ModeComputation);
     ASSERT_NE(result(), "(none)");
     Pasteboard::general()->setString("before");
-    choose(QVMainViewController::kActionCopy);
+    main.actionTapped();
+    runFor(1);
+    EXPECT_EQ(main.actionActionSheet()->buttonTitles(),
+              (std::vector<std::string>{"Send by mail", "Read aloud", "Post", "Cancel"}));
+    ASSERT_TRUE(tapButton("sheet.button.3"));
     EXPECT_EQ(Pasteboard::general()->string(), "before");
+}
+
+// With no answer in the strip (a query not understood, a text that gives none) nothing on the sheet
+// would act: it says so in its one line and offers only Cancel. An answer that goes while the sheet
+// shows (a query typed meanwhile that is not understood) leaves each choice doing nothing: above all,
+// Copy leaves the clipboard with what another program copied rather than empty it.
+TEST_F(ActionsTest, WithNoAnswerTheSheetSaysSoAndTheClipboardKeepsItsText) {
+    QVMainViewController& main = launchScreen();
+    ASSERT_NE(QVConversionDataManager::sharedManager().commandConversion(), nullptr);
+    TweetComposeViewController::setAccount("someone");
+    const std::function<void()> noAnswers[] = {
+        [&] { main.commandForTextDidChange(nullptr); },
+        [&] { main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>()); },
+    };
+    const struct {
+        const char* language;
+        const char* said;
+        const char* cancel;
+    } languages[] = {{"en", "There is no answer to share", "Cancel"},
+                     {"fr", "Il n'y a aucune réponse à partager", "Annuler"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        apptest::useLanguage(language.language);
+        for (const auto& noAnswer : noAnswers) {
+            for (int choice = QVMainViewController::kActionCopy; choice <= QVMainViewController::kActionTweet;
+                 ++choice) {
+                SCOPED_TRACE(choice);
+                main.updateVisualizer();
+                ASSERT_EQ(main.availableActions().size(), 4u);
+                Pasteboard::general()->setString("copied by another program");
+                main.actionTapped();
+                runFor(1);
+                noAnswer();
+                ASSERT_TRUE(tapButton("sheet.button." + std::to_string(choice)));
+                EXPECT_EQ(Pasteboard::general()->string(), "copied by another program");
+                EXPECT_EQ(main.mailComposer(), nullptr);
+                EXPECT_EQ(main.tweetComposer(), nullptr);
+                EXPECT_EQ(takeAlerts(), std::vector<std::string>{});
+            }
+            ASSERT_EQ(main.visualizerView()->resultString().value_or(""), "");
+            EXPECT_TRUE(main.availableActions().empty());
+            main.actionTapped();
+            runFor(1);
+            const auto sheet = main.actionActionSheet();
+            ASSERT_TRUE(sheet && sheet->isVisible());
+            EXPECT_EQ(sheet->title(), language.said);
+            EXPECT_EQ(sheet->buttonTitles(), std::vector<std::string>{language.cancel});
+            snapshot(std::string("app-share-nothing-") + language.language + ".png");
+            ASSERT_TRUE(tapButton("sheet.button.0"));
+            EXPECT_FALSE(sheet->isVisible());
+            EXPECT_EQ(Pasteboard::general()->string(), "copied by another program");
+        }
+    }
 }
 
 // The strip sets amounts and units apart with four-per-em spaces, the exponent with thin ones and, in
@@ -325,8 +378,11 @@ TEST_F(ActionsTest, MailWithoutAnOutboxOnlySaysSoAndMailWithoutAResultDoesNothin
     EXPECT_EQ(takeAlerts(), std::vector<std::string>{"Mail|No mail account is set up on this device.|OK;"});
     fs::remove(platform::ui::mailOutboxFolder());
 
+    // The result gone while the sheet shows (the sheet offers no mail without one).
+    main.actionTapped();
+    runFor(1);
     main.visualizerView()->updateViewWithCommand(std::make_shared<QVCommandText>());
-    choose(QVMainViewController::kActionMail);
+    ASSERT_TRUE(tapButton("sheet.button." + std::to_string(QVMainViewController::kActionMail)));
     EXPECT_EQ(main.mailComposer(), nullptr);
     EXPECT_EQ(main.modalViewController(), nullptr);
     EXPECT_TRUE(takeAlerts().empty());
@@ -732,6 +788,135 @@ TEST_F(ActionsTest, OnATabletTheSettingsPopoverStaysWhileASheetItOpenedShows) {
     EXPECT_TRUE(escape());
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_EQ(main.preferencesPopover(), nullptr);
+}
+
+// On a tablet what shows when the device turns is laid out again for the new shape, in front of what it
+// belongs to, and a finger on it answers: the share sheet, the settings pop-over and the picture sheet
+// it opens, the mail's question on leaving a typed mail, and the notice that follows it. Each is turned
+// back and forth (a quarter at a time) before the finger comes; Escape as a turn runs answers the front
+// one. The pictures are left in test-output/ui/app-turned-*.png.
+TEST_F(ActionsTest, OnATabletWhatShowsIsLaidOutAgainAfterEveryTurnAndAnswersAFinger) {
+    using platform::ui::Point;
+    using platform::ui::Rect;
+    using platform::ui::Size;
+    using platform::ui::View;
+    DeviceProfileScope tablet(device(Idiom::Tablet));
+    QVMainViewController& main = launchScreen();
+    platform::ui::Window& window = application().keyWindow();
+    const auto turnTo = [&](int orientation) {
+        platform::ui::DeviceProfile::current().setOrientation(orientation);
+        runFor(1);
+    };
+    const auto inWindow = [&](const View& view) { return view.convertRectTo(view.bounds(), nullptr); };
+    // Whole in the window, and what a finger at its centre meets.
+    const auto expectReachable = [&](const View& view) {
+        const Rect frame = inWindow(view);
+        const Size size = window.size();
+        EXPECT_TRUE(frame.minX() >= 0 && frame.minY() >= 0 && frame.maxX() <= size.width &&
+                    frame.maxY() <= size.height)
+            << frame.minX() << "," << frame.minY() << " " << frame.width() << "x" << frame.height() << " in "
+            << size.width << "x" << size.height;
+        const View* hit = window.rootView().hitTest({frame.midX(), frame.midY()});
+        bool met = false;
+        for (const View* v = hit; v != nullptr; v = v->superview()) met = met || v == &view;
+        EXPECT_TRUE(met) << "a finger meets " << (hit ? hit->identifier() : "nothing");
+    };
+    // Within the width of the view it belongs to.
+    const auto expectWithin = [&](const View& view, const View& owner) {
+        const Rect frame = inWindow(view), around = inWindow(owner);
+        EXPECT_GE(frame.minX(), around.minX());
+        EXPECT_LE(frame.maxX(), around.maxX());
+    };
+    const auto fingerOn = [&](const std::string& identifier) {
+        View* view = find(identifier);
+        ASSERT_NE(view, nullptr) << identifier;
+        expectReachable(*view);
+        const Rect frame = inWindow(*view);
+        platform::ui::TouchSynthesizer(window).tap({frame.midX(), frame.midY()});
+        runFor(1);
+    };
+    constexpr int kRight = platform::ui::kOrientationLandscapeRight,
+                  kLeft = platform::ui::kOrientationLandscapeLeft,
+                  kPortrait = platform::ui::kOrientationPortrait;
+
+    // The share sheet: Copy, after three turns.
+    main.actionTapped();
+    runFor(1);
+    const auto share = main.actionActionSheet();
+    for (const int orientation : {kRight, kPortrait, kLeft}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        expectReachable(*share);
+    }
+    snapshot("app-turned-share-sheet.png");
+    Pasteboard::general()->setString("before");
+    fingerOn("sheet.button.0");
+    EXPECT_FALSE(share->isVisible());
+    EXPECT_NE(Pasteboard::general()->string(), "before");
+    EXPECT_NE(Pasteboard::general()->string().value_or("").find(" = "), std::string::npos)
+        << "the result copied";
+
+    // The settings pop-over, and its picture sheet in front of it: Cancel, then a tap outside.
+    QVPreferencesViewController& preferences = openPreferences();
+    const auto popover = main.preferencesPopover();
+    ASSERT_NE(popover, nullptr);
+    turnTo(kPortrait);
+    expectReachable(*popover->bubbleView());
+    preferences.showPictureSheet();
+    runFor(1);
+    ASSERT_NE(preferences.pictureSheet(), nullptr);
+    for (const int orientation : {kRight, kPortrait}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        ASSERT_TRUE(popover->isPopoverVisible());
+        expectReachable(*preferences.pictureSheet());
+        expectWithin(*preferences.pictureSheet(), *popover->bubbleView());
+        if (orientation == kRight) snapshot("app-turned-picture-sheet.png");
+    }
+    fingerOn("sheet.button.3");
+    EXPECT_FALSE(preferences.pictureSheet() && preferences.pictureSheet()->isVisible());
+    EXPECT_TRUE(popover->isPopoverVisible());
+    // Escape as a turn runs answers the sheet, not the pop-over behind it.
+    preferences.showPictureSheet();
+    runFor(1);
+    platform::ui::DeviceProfile::current().setOrientation(kLeft);
+    EXPECT_TRUE(escape());
+    EXPECT_FALSE(preferences.pictureSheet()->isVisible());
+    EXPECT_TRUE(popover->isPopoverVisible());
+    expectReachable(*popover->bubbleView());
+    const Rect bubble = inWindow(*popover->bubbleView());
+    platform::ui::TouchSynthesizer(window).tap({bubble.maxX() + 20, bubble.midY()});
+    runFor(1);
+    EXPECT_FALSE(popover->isPopoverVisible()) << "a tap outside";
+    EXPECT_EQ(main.preferencesPopover(), nullptr);
+
+    // The mail's question on leaving a typed mail, then the notice: Save draft, then OK.
+    choose(QVMainViewController::kActionMail);
+    const auto mail = main.mailComposer();
+    ASSERT_NE(mail, nullptr);
+    typeInto("mail.to", "ami@example.org");
+    mail->cancel();
+    runFor(1);
+    ASSERT_NE(mail->discardSheet(), nullptr);
+    for (const int orientation : {kPortrait, kRight}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        expectReachable(*mail->discardSheet());
+        expectWithin(*mail->discardSheet(), *mail->view());
+        if (orientation == kPortrait) snapshot("app-turned-mail-question.png");
+    }
+    fingerOn("sheet.button.1");
+    EXPECT_EQ(main.mailComposer(), nullptr);
+    EXPECT_EQ(filesIn(platform::ui::mailDraftsFolder()).size(), 1u);
+    ASSERT_EQ(Alert::visibleAlerts().size(), 1u);
+    turnTo(kPortrait);
+    snapshot("app-turned-notice.png");
+    fingerOn("alert.button.0");
+    EXPECT_TRUE(Alert::visibleAlerts().empty());
+
+    // Nothing is left over the screen: a finger on the strip opens the editor.
+    fingerOn("visualizerView");
+    EXPECT_TRUE(main.isEditing());
 }
 
 }  // namespace

@@ -138,6 +138,101 @@ TEST_F(AlertSheetTest, AnAlertIsPlacedAgainAfterATurn) {
     alert->dismissWithClickedButtonIndex(0);
 }
 
+// Action sheets showing while a tablet turns, back and forth, a quarter at a time and twice in a row,
+// one across the window (with a view added to it) and one in a view narrower than it (a pop-over's
+// screen): what each shows is out of sight while the turn runs, then rests at the bottom of the
+// window's new shape, as wide as its view is there, its dimming over all of it. A turn that starts
+// while the sheets still slide up ends with them at rest too. Escape during a turn answers the front
+// sheet, not what lies behind it; a finger on the other's button answers it. The pictures are left in
+// test-output/ui/present-sheet-turned-*.png.
+TEST_F(AlertSheetTest, SheetsRestInTheNewShapeAfterEveryTurnAndAnswerTaps) {
+    DeviceProfile tablet;
+    tablet.setIdiom(Idiom::Tablet);
+    tablet.setScreenSize({768, 1024});
+    DeviceProfileScope device(tablet);
+    Application app(nullptr);
+    auto screen = std::make_shared<TurningScreen>();
+    app.setRootViewController(screen);
+    // A view that keeps to the left part of the screen in every shape.
+    auto narrow = View::create();
+    screen->view().addSubview(narrow);
+    const auto layOutNarrow = [&] { narrow->setFrame({40, 100, 320, app.keyWindow().size().height - 200}); };
+    layOutNarrow();
+    Transaction::flush();
+    struct Shown {
+        const char* what;
+        View* in;
+        Heard heard;
+        std::shared_ptr<ActionSheet> sheet;
+    };
+    Shown shown[] = {{"across the window", &screen->view(), {}, nullptr},
+                     {"in a narrow view", narrow.get(), {}, nullptr}};
+    for (Shown& s : shown) {
+        s.sheet = ActionSheet::create("Choose a picture\n\n\n", &s.heard, "Cancel", "Restore the default",
+                                      {"Photos"});
+        s.sheet->showInView(*s.in);
+    }
+    auto added = View::create({20, 30, 200, 40});
+    added->setBackgroundColor(Color::rgba(0.2f, 0.8f, 0.2f));
+    shown[0].sheet->addSubview(added);
+    // The orientations in turn, the last back where it began; the first turn comes as the sheets slide
+    // up, and one comes before the turn ahead of it is over.
+    const std::vector<std::vector<int>> turns = {{kOrientationLandscapeRight},
+                                                 {kOrientationPortrait},
+                                                 {kOrientationLandscapeLeft, kOrientationPortraitUpsideDown},
+                                                 {kOrientationLandscapeRight}};
+    for (const auto& orientations : turns) {
+        SCOPED_TRACE(orientations.back());
+        for (const int orientation : orientations) {
+            DeviceProfile::current().setOrientation(orientation);
+            layOutNarrow();
+        }
+        for (const Shown& s : shown) {
+            EXPECT_FALSE(s.sheet->isHidden()) << s.what << ": Escape would answer it";
+            for (const auto& view : s.sheet->subviews())
+                EXPECT_TRUE(view->isHidden()) << s.what << ", while the window turns";
+        }
+        runFor(Application::kRotationDuration + 0.5);
+        const Rect window{{0, 0}, app.keyWindow().size()};
+        for (const Shown& s : shown) {
+            SCOPED_TRACE(s.what);
+            const Rect frame = s.sheet->frame();
+            const Rect in = s.in->convertRectTo(s.in->bounds(), nullptr);
+            for (const auto& view : s.sheet->subviews()) EXPECT_FALSE(view->isHidden());
+            EXPECT_FLOAT_EQ(frame.maxY(), window.maxY());
+            EXPECT_FLOAT_EQ(frame.minX(), in.minX());
+            EXPECT_FLOAT_EQ(frame.width(), in.width());
+            EXPECT_GT(frame.minY(), window.minY());
+        }
+        for (const auto& view : app.overlayView().subviews())
+            if (view != shown[0].sheet && view != shown[1].sheet)
+                EXPECT_EQ(view->frame(), window) << "a dimming";
+        if (orientations.back() == kOrientationLandscapeRight)
+            app.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet-turned-landscape.png"));
+    }
+    // Back to portrait, with Escape pressed as the turn runs: the front sheet's Cancel.
+    DeviceProfile::current().setOrientation(kOrientationPortrait);
+    layOutNarrow();
+    EXPECT_TRUE(app.keyWindow().escape());
+    runFor(1);
+    EXPECT_EQ(shown[1].heard.log, (Log{"clicked 2", "dismissed 2"}));
+    EXPECT_TRUE(shown[0].heard.log.empty());
+    EXPECT_FLOAT_EQ(shown[0].sheet->frame().maxY(), 1024);
+    app.keyWindow().snapshot().writePNG(uitest::outputPath("present-sheet-turned-back.png"));
+    // A finger on the other's Cancel.
+    const auto& buttons = dynamic_cast<detail::PanelView&>(*shown[0].sheet->subviews().front()).buttons();
+    const View& cancel = *buttons.at(2);
+    const Point at = cancel.convertPointTo({cancel.bounds().midX(), cancel.bounds().midY()}, nullptr);
+    const View* hit = app.keyWindow().rootView().hitTest(at);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->identifier().rfind("sheet.button.2", 0), 0u)
+        << "nothing lies over it: " << hit->identifier();
+    TouchSynthesizer(app.keyWindow()).tap(at);
+    runFor(1);
+    EXPECT_EQ(shown[0].heard.log, (Log{"clicked 2", "dismissed 2"}));
+    EXPECT_TRUE(app.overlayView().subviews().empty());
+}
+
 TEST_F(AlertSheetTest, SheetButtonNumberingFollowsDestructiveOthersCancel) {
     struct Case {
         std::optional<std::string> cancel, destructive;
