@@ -56,10 +56,10 @@ void print(std::FILE* stream, std::initializer_list<std::string_view> parts) {
 
 constexpr programs::Option kOptions[] = {
     programs::choice("lang", "en|fr",
-                     "language of the queries and of the answers (default: the "
-                     "environment's, LANGUAGE, else LC_ALL, LC_MESSAGES or LANG); "
-                     "numbers are written its way unless the environment names a "
-                     "number format (below)"),
+                     "language of the queries and of the answers (default: fr when "
+                     "the first language of LANGUAGE, else of LC_ALL, LC_MESSAGES "
+                     "or LANG, is French, else en); numbers are written its way "
+                     "unless the environment names a number format (below)"),
     programs::flag("debug",
                    "after each answer, the command markup the query was read as "
                    "(or the part matched, when only a part was) and the time taken"),
