@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Instruction counts of the release `converter` under valgrind's callgrind, steady on a shared machine:
-#   one query      a whole `converter "10 km in miles"` process, start-up and its query together
-#   start-up       a process of a language that answers nothing (empty standard input)
+# Instruction counts of the release `converter` under valgrind's callgrind, steady on a shared machine, for the
+# program as a person runs it (no QV_BUNDLE_DIR: it finds its build tree's bundle, as ./run starts it), with
+# LANG=C.UTF-8 and the language given by --lang, in two homes:
+#   fresh home     no settings yet
+#   saved home     the settings the release `qax` leaves once a person converted in each of the 20 categories
+#                  (qax plays a scenario that types one query of each category and then goes to the
+#                  background; it saves a category's conversion when another category's takes over, and the
+#                  one shown when it leaves)
+# In each home, per language (English, French):
+#   one query      a whole process answering "10 km in miles" ("10 km en miles")
+#   start-up       a process that answers nothing (empty standard input)
+#   misspelt       a whole process answering a query with a misspelt unit name ("10 kilometes in miles",
+#                  "10 kilomètrs en miles")
+# In the fresh home also:
 #   first query    a process answering the first golden query of the language, less its start-up
 #   further query  (a process answering every golden query of the language − the first-query process)
 #                  / (queries − 1), for English and French
@@ -13,21 +24,28 @@
 #   again          the same queries each asked twice in one process, less the process asking it once:
 #                  a query's second asking, which makes what the grammar search keeps for states met twice
 #   warm           asked a third time, less the process asking it twice: a query once all that is made
-# and last the goals, each with what was measured against it.
+# and last the goals, each with what was measured against it and "met" or "NOT MET".
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/options.sh" bench/callgrind_converter.sh 1 "$@"
 tree="${operands[0]:-$root/build/release}"
 converter="$tree/src/programs/converter"
-# The release tree's converter and bundle are brought up to date; another tree is taken as it is.
-if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter bundle >&2; fi
+qax="$tree/src/programs/qax"
+# The release tree's converter, qax and bundle are brought up to date; another tree is taken as it is.
+if [ "$tree" = "$root/build/release" ]; then "$root/scripts/setup.sh" release converter qax bundle >&2; fi
 [ -x "$converter" ] || { echo "no $converter: build it first" >&2; exit 2; }
+[ -x "$qax" ] || { echo "no $qax (it saves the settings of the saved home): build it first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export QV_BUNDLE_DIR="${QV_BUNDLE_DIR:-$tree/bundle}"
+unset QV_BUNDLE_DIR QV_DEVICE LANGUAGE LC_ALL LC_NUMERIC LC_MESSAGES
+export LANG=C.UTF-8
+
+use_home() {  # folder: HOME and the XDG folders inside it
+  mkdir -p "$1"
+  export HOME="$1" XDG_CONFIG_HOME="$1/config" XDG_DATA_HOME="$1/data" XDG_CACHE_HOME="$1/cache"
+}
 
 instructions() {  # the total of callgrind's "Collected" line for the converter given its arguments
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$converter" "$@" \
@@ -41,13 +59,66 @@ search() {  # the instructions of the grammar search in the last process measure
       END { print n + 0 }'
 }
 
-# A first run makes the settings and (with its currency) the rate store; the processes measured find them, as
-# every later run does.
-"$converter" "10 km in miles" "1 USD in EUR" >/dev/null </dev/null || true
-one=$(instructions "10 km in miles" </dev/null)
+# The saved home: one query of each category, typed into the strip's editor on a phone in English. The
+# first data rate shown brings the note on decimal data units, which its button closes.
+categories=("90 degrees in radians" "2 acres in hectares" "100 USD in EUR" "10 Mbit/s in kbit/s" "5 GB in MB"
+  "1 g/cm3 in kg/m3" "100 kcal in kJ" "10 N in lbf" "30 mpg in l/100km" "100 lux in foot-candles" "10 km in miles"
+  "5 kg in lb" "100 hp in kW" "1 atm in psi" "1 Ci in Bq" "100 km/h in mph" "30 C in F" "2 hours in minutes"
+  "1 gallon in liters" "10 l/min in gal/h")
+{
+  printf 'settle\ntap #helpView\nsettle\n'
+  first=true
+  for query in "${categories[@]}"; do
+    printf 'tap #visualizerView\nsettle\n'
+    $first || printf 'swipe 60,28 260,28\nkey delete\n'
+    first=false
+    printf 'type "%s"\nadvance 0.5\nkey return\nsettle\n' "$query"
+    if [ "$query" = "10 Mbit/s in kbit/s" ]; then printf 'alert 0\nsettle\n'; fi
+  done
+  printf 'background\nsettle\n'
+} >"$work/every-category.scn"
+use_home "$work/saved"
+if ! ALSOFT_DRIVERS=null timeout 600 "$qax" --device phone --lang en --scenario "$work/every-category.scn" \
+  --out "$work/scenario" >"$work/qax.txt" 2>&1; then
+  echo "qax did not play the scenario that saves every category:" >&2
+  tail -n 5 "$work/qax.txt" >&2
+  exit 2
+fi
+saved=$(grep -c '<key>qax.ConversionFor:' "$work/saved/config/QAX/preferences.plist" || true)
+[ "$saved" = 20 ] || { echo "qax saved $saved categories' conversions, not 20" >&2; exit 2; }
+
+: >"$work/goals.txt"
+goal() {  # text, measured instructions, limit: kept for the end
+  awk -v t="$1" -v m="$2" -v l="$3" 'BEGIN {
+    printf "goal %-56s <= %.2f M: %.3f M  %s\n", t, l / 1e6, m / 1e6, (m <= l ? "met" : "NOT MET") }' >>"$work/goals.txt"
+}
+
 : >"$work/empty.txt"
-awk -v o="$one" 'BEGIN {
-  printf "one query: %d instructions (%.2f M), a whole process answering \"10 km in miles\"\n", o, o / 1e6 }'
+declare -A one_query=([en]="10 km in miles" [fr]="10 km en miles")
+declare -A misspelt=([en]="10 kilometes in miles" [fr]="10 kilomètrs en miles")
+declare -A one_limit=([en]=850000 [fr]=950000)
+for home in fresh saved; do
+  use_home "$work/$home"
+  # A first run makes the rate store (with its currency); the processes measured find it, as every later
+  # run does.
+  "$converter" "10 km in miles" "1 USD in EUR" >/dev/null </dev/null || true
+  for lang in en fr; do
+    one=$(instructions --lang "$lang" "${one_query[$lang]}" </dev/null)
+    startup=$(instructions --lang "$lang" <"$work/empty.txt")
+    wrong=$(instructions --lang "$lang" "${misspelt[$lang]}" </dev/null)
+    answer=$("$converter" --lang "$lang" "${misspelt[$lang]}" </dev/null || true)
+    awk -v h="$home" -v l="$lang" -v o="$one" -v s="$startup" -v w="$wrong" -v q="${misspelt[$lang]}" \
+      -v a="$answer" 'BEGIN {
+      printf "%s home, %s one query: %d instructions (%.3f M), a whole process\n", h, l, o, o / 1e6
+      printf "%s home, %s start-up: %d instructions (%.3f M)\n", h, l, s, s / 1e6
+      printf "%s home, %s misspelt query: %d instructions (%.3f M), \"%s\" answered \"%s\"\n", h, l, w, w / 1e6, q, a }'
+    goal "$home home: whole one-query process, $lang" "$one" "${one_limit[$lang]}"
+    goal "$home home: start-up, $lang" "$startup" 450000
+    goal "$home home: whole misspelt-query process, $lang" "$wrong" 1000000
+  done
+done
+
+use_home "$work/fresh"
 : >"$work/firsts.txt" >"$work/cold.txt" >"$work/shape.txt" >"$work/again.txt" >"$work/warm.txt"
 for lang in en fr; do
   grep -v '^#' "$root/tests/query/golden/$lang.tsv" | cut -f1 | grep -v '^$' >"$work/queries.txt"
@@ -62,7 +133,6 @@ for lang in en fr; do
     -v fs="$first_search" -v as="$all_search" 'BEGIN {
     q = (a - f) / (n - 1)
     qs = (as - fs) / (n - 1)
-    printf "%s start-up: %d instructions (%.2f M)\n", l, s, s / 1e6
     printf "%s first query: %d instructions (%.2f M) after start-up\n", l, f - s, (f - s) / 1e6
     printf "%s further query: %d instructions (%.3f M), average over %d golden queries\n", l, q, q / 1e6, n - 1
     printf "%s further query search: %d instructions (%.3f M)\n", l, qs, qs / 1e6 }'
@@ -95,13 +165,9 @@ summary "new-shape query (after the language's first query, less that process)" 
 summary "query asked a second time in the same process" "$work/again.txt"
 summary "warm query (asked a third time in the same process)" "$work/warm.txt"
 
-goal() {  # text, measured instructions, limit
-  awk -v t="$1" -v m="$2" -v l="$3" 'BEGIN {
-    printf "goal %-46s <= %.2f M: %.3f M  %s\n", t, l / 1e6, m / 1e6, (m <= l ? "met" : "NOT MET") }'
-}
-echo "goals:"
-goal "whole one-query process" "$one" 3000000
 goal "first query after start-up (highest language)" "$(sort -n -r "$work/firsts.txt" | head -n 1)" 500000
 goal "every cold query of the varied set" "$(sort -n -r "$work/cold.txt" | head -n 1 | cut -f1)" 250000
 goal "every new-shape query of the varied set" "$(sort -n -r "$work/shape.txt" | head -n 1 | cut -f1)" 250000
 goal "every warm query of the varied set" "$(sort -n -r "$work/warm.txt" | head -n 1 | cut -f1)" 200000
+echo "goals:"
+cat "$work/goals.txt"

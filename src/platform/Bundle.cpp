@@ -6,7 +6,10 @@
 #include "platform/PropertyList.h"
 #include "platform/StringsTable.h"
 
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace platform {
@@ -21,6 +24,11 @@ std::string fileName(std::string_view name, std::string_view type) {
 bool isRegularFile(const std::string& file) {
     struct stat info {};
     return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool exists(const std::string& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0;
 }
 
 bool isDirectory(const std::string& file) {
@@ -47,39 +55,51 @@ bool isLocalizedFile(std::string& path, std::string_view folder, std::string_vie
 }  // namespace
 
 Bundle& Bundle::mainBundle() {
-    static Bundle* bundle = new Bundle(defaultMainBundlePath());  // used until exit
+    static Bundle* bundle = new Bundle(defaultMainBundleFolder());  // used until exit
     return *bundle;
 }
 
 std::filesystem::path Bundle::defaultMainBundlePath() {
+    return defaultMainBundleFolder();
+}
+
+std::string Bundle::defaultMainBundleFolder() {
     if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return dir;
-    std::error_code ec;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "bundle";
-    const auto folder = program.parent_path();
-    const auto beside = folder / "bundle";
-    if (std::filesystem::exists(beside, ec)) return beside;
+    char program[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof program) return "bundle";
+    // The link names an absolute path: each folder up is the text before its last "/".
+    auto parent = [](std::string_view path) {
+        const auto slash = path.rfind('/');
+        return slash == 0 || slash == std::string_view::npos ? path.substr(0, 1) : path.substr(0, slash);
+    };
+    const std::string_view folder = parent(std::string_view(program, static_cast<std::size_t>(length)));
+    const std::string beside = joined(std::string(folder), "bundle");
+    if (exists(beside)) return beside;
     // A program of a build tree (build/<tree>/bench, build/<tree>/src/programs) uses the tree's bundle,
     // and names it when it is missing: that is where the build puts it.
-    std::filesystem::path missing;
-    for (const auto& tree : {folder.parent_path(), folder.parent_path().parent_path()}) {
-        if (!std::filesystem::exists(tree / "CMakeCache.txt", ec)) continue;
-        if (std::filesystem::exists(tree / "bundle", ec)) return tree / "bundle";
-        if (missing.empty()) missing = tree / "bundle";
+    std::string missing;
+    for (const std::string_view tree : {parent(folder), parent(parent(folder))}) {
+        if (!exists(joined(std::string(tree), "CMakeCache.txt"))) continue;
+        std::string bundle = joined(std::string(tree), "bundle");
+        if (exists(bundle)) return bundle;
+        if (missing.empty()) missing = std::move(bundle);
     }
     return missing.empty() ? beside : missing;
 }
 
-Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}
+Bundle::Bundle(std::filesystem::path root) : root_(root.native()) {}
+
+Bundle::Bundle(std::string root) : root_(std::move(root)) {}
 
 std::filesystem::path Bundle::bundlePath() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return root_;
 }
 
-std::string Bundle::rootText() const {
+std::string Bundle::bundleFolder() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return root_.native();
+    return root_;
 }
 
 std::string Bundle::localization() const {
@@ -91,7 +111,7 @@ std::string Bundle::localization() const {
     if (languages == localizationLanguages_) return localization_;
     localization_ = "en";
     for (const std::string& language : languages) {
-        if (isDirectory(joined(root_.native(), language + ".lproj"))) {
+        if (isDirectory(joined(root_, language + ".lproj"))) {
             localization_ = language;
             break;
         }
@@ -103,7 +123,7 @@ std::string Bundle::localization() const {
 std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory) const {
     // Every path tried is built in one buffer sized once: resources are looked for at start and on first use.
-    std::string folder = rootText();
+    std::string folder = bundleFolder();
     appendPathPart(folder, subdirectory);
     const std::string file = fileName(name, type);
     std::string path;
@@ -126,7 +146,7 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
 std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view name, std::string_view type,
                                                              std::string_view subdirectory,
                                                              std::string_view localization) const {
-    std::string folder = rootText();
+    std::string folder = bundleFolder();
     appendPathPart(folder, subdirectory);
     std::string path;
     if (isLocalizedFile(path, folder, localization, fileName(name, type)))
@@ -167,7 +187,7 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
     lastTableName_ = table;
     if (found != tables_.end()) return entries;
     // <root>/<localization>.lproj/<table>.strings, and the packed form beside it, in one buffer sized once.
-    std::string path = root_.native();
+    std::string path = root_;
     path.reserve(path.size() + localization.size() + table.size() + sizeof "/.lproj/.stringspk");
     appendPathPart(path, localization + ".lproj");
     appendPathPart(path, std::string(table) + ".strings");
@@ -214,13 +234,12 @@ Value::Dictionary Bundle::infoDictionary() const {
     std::lock_guard<std::mutex> lock(mutex_);
     if (info_) return *info_;
     info_.emplace();
-    auto path = root_ / "Info.plist";
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return *info_;
+    const std::string path = joined(root_, "Info.plist");
+    if (!exists(path)) return *info_;
     std::string error;
     auto value = readPropertyListFile(path, &error);
     if (!value || !value->isDictionary()) {
-        log(LogLevel::Error, "damaged Info.plist " + path.string() + (error.empty() ? "" : ", " + error));
+        log(LogLevel::Error, "damaged Info.plist " + path + (error.empty() ? "" : ", " + error));
         return *info_;
     }
     info_ = value->asDictionary();
@@ -236,7 +255,7 @@ std::optional<std::string> Bundle::infoString(std::string_view key) const {
 
 void Bundle::setBundlePathForTesting(std::filesystem::path root) {
     std::lock_guard<std::mutex> lock(mutex_);
-    root_ = std::move(root);
+    root_ = root.native();
     localizationLanguages_.clear();
     tables_.clear();
     lastTable_ = nullptr;

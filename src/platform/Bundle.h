@@ -26,12 +26,17 @@ public:
     // $QV_BUNDLE_DIR, else <folder of the running program>/bundle, else (a program or benchmark of a
     // build tree) build/<tree>/bundle.
     static std::filesystem::path defaultMainBundlePath();
+    // The same as text, found with a few system calls on path text: a program started once per query
+    // looks for its bundle at every start.
+    static std::string defaultMainBundleFolder();
 
     explicit Bundle(std::filesystem::path root);
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
 
     std::filesystem::path bundlePath() const;
+    // The same as text, for a caller that joins paths to it without splitting them into components.
+    std::string bundleFolder() const;
 
     // The language of the bundle's localised resources: the first preferred language (Languages.h)
     // for which the bundle has a "<lang>.lproj" folder, else "en".
@@ -71,6 +76,8 @@ public:
     void setLocalizationForTesting(std::string localization);
 
 private:
+    explicit Bundle(std::string root);  // the main bundle's, made without a path object
+
     struct KeyHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
@@ -84,7 +91,6 @@ private:
             remembered;
     };
     static constexpr std::size_t kRememberedKeys = 4096;
-    std::string rootText() const;  // root_ as text
     // The file pathForResource finds, as text.
     std::optional<std::string> resourceFile(std::string_view name, std::string_view type,
                                             std::string_view subdirectory) const;
@@ -93,7 +99,7 @@ private:
     static std::optional<std::string_view> findPackedLocked(const Table& entries, std::string_view key);
 
     mutable std::mutex mutex_;
-    std::filesystem::path root_;        // guarded by mutex_
+    std::string root_;                  // the folder's path text; guarded by mutex_
     std::string localizationOverride_;  // guarded by mutex_; "" = none
     // The localisation found for these preferred languages (none: not looked for); guarded by mutex_.
     mutable std::vector<std::string> localizationLanguages_;

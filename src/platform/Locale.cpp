@@ -30,10 +30,15 @@ std::string& overrideIdentifier() {
     return identifier;
 }
 
+// A locale name that names no conventions: the C library's own.
+bool namesNoLocale(std::string_view name) {
+    return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.");
+}
+
 std::string normalise(std::string_view name) {
     const auto end = name.find_first_of(".@");
     std::string id(name.substr(0, end));
-    if (id.empty() || id == "C" || id == "POSIX") return "en_US";
+    if (namesNoLocale(id)) return "en_US";
     for (char& c : id) {
         if (c == '-') c = '_';
     }
@@ -67,20 +72,48 @@ std::string symbol(const std::string& identifier, icu::DecimalFormatSymbols::ENu
     return known[key] = utf8FromUtf16(symbols.getSymbol(which));
 }
 
+// The locale of a language the system answers in, the first of its regions the table of known
+// symbols has ("fr" is "fr_FR"); empty for another language.
+std::string_view ownLocaleOf(std::string_view language) {
+    for (const detail::KnownNumberSymbols& known : detail::kKnownNumberSymbols) {
+        const std::string_view id = known.identifier;
+        if (id.size() > language.size() && id.starts_with(language) && id[language.size()] == '_') return id;
+    }
+    return {};
+}
+
+const char* nonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
 }  // namespace
 
 Locale::Locale(std::string_view identifier) : identifier_(normalise(identifier)) {}
+
+Locale::Locale(std::string_view identifier, std::string_view numbersIdentifier) : Locale(identifier) {
+    if (std::string numbers = normalise(numbersIdentifier); numbers != identifier_)
+        numbers_ = std::move(numbers);
+}
 
 Locale Locale::current() {
     {
         std::lock_guard<std::mutex> lock(localeOverrideMutex());
         if (!overrideIdentifier().empty()) return Locale(overrideIdentifier());
     }
-    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return Locale(value);
-    }
-    return Locale("en_US");
+    // The language answers are written in, and that language's own locale.
+    const std::vector<std::string> languages = platform::preferredLanguages();
+    std::string_view own = ownLocaleOf(languages.front());
+    const std::string_view language = own.empty() ? "en" : std::string_view(languages.front());
+    if (own.empty()) own = ownLocaleOf(language);
+    // LC_ALL and LC_NUMERIC name the number format itself, unless they name C; LANG (or LC_ALL) the
+    // region, whose numbers count only in its own language.
+    const char* all = nonEmptyEnv("LC_ALL");
+    const char* numeric = all ? all : nonEmptyEnv("LC_NUMERIC");
+    if (numeric && !namesNoLocale(numeric)) return Locale(numeric);
+    const char* region = all ? all : nonEmptyEnv("LANG");
+    if (!region || namesNoLocale(region)) return Locale(own);
+    return languageCodeOf(region) == language ? Locale(region) : Locale(region, own);
 }
 
 void Locale::setCurrentIdentifier(std::string identifier) {
@@ -186,11 +219,11 @@ std::optional<std::string> Locale::displayNameForLanguage(std::string_view langu
 }
 
 std::string Locale::decimalSeparator() const {
-    return symbol(identifier_, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+    return symbol(numbersIdentifier(), icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
 }
 
 std::string Locale::groupingSeparator() const {
-    return symbol(identifier_, icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
+    return symbol(numbersIdentifier(), icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
 }
 
 }  // namespace platform

@@ -1,7 +1,11 @@
 // A locale: the language and region conventions that number and date formatting follow, answered by
 // ICU. The current locale comes from the environment as the C library reads it for numbers (LC_ALL,
-// then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"; "C" and "POSIX" are "en_US"), unless the
-// program chooses it (setCurrentIdentifier).
+// then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"), unless the program chooses it
+// (setCurrentIdentifier). Numbers are written the way of the language answers are written in (the first
+// preferred language, where the system speaks it, else English: "fr" writes "3 500,5", "en" "3,500.5")
+// whenever the environment gives no number format of its own: a locale of C or POSIX, or none, is that
+// language's own locale (fr_FR, en_US); LANG naming a locale of another language keeps its region
+// but writes numbers the language's way, unless LC_ALL or LC_NUMERIC names a locale for them.
 #pragma once
 
 #include <optional>
@@ -13,8 +17,11 @@ namespace platform {
 
 class Locale {
 public:
-    // An identifier such as "fr_FR", "en_US_POSIX", "en-GB" or a POSIX name such as "de_CH.UTF-8".
+    // An identifier such as "fr_FR", "en_US_POSIX", "en-GB" or a POSIX name such as "de_CH.UTF-8";
+    // "C" and "POSIX" are "en_US".
     explicit Locale(std::string_view identifier);
+    // The locale of identifier that writes numbers as the locale numbersIdentifier does.
+    Locale(std::string_view identifier, std::string_view numbersIdentifier);
 
     static Locale current();
     // The program's own current locale, in place of the environment's; an empty identifier gives the
@@ -28,6 +35,8 @@ public:
 
     // "fr_FR"
     const std::string& identifier() const { return identifier_; }
+    // The locale whose number symbols and formats this one uses: identifier() unless made otherwise.
+    const std::string& numbersIdentifier() const { return numbers_.empty() ? identifier_ : numbers_; }
     // "fr"; "" when the identifier names none.
     std::string languageCode() const;
     // "FR"; "" when the identifier names no region.
@@ -44,15 +53,18 @@ public:
     // The name of a language in this locale's language: "français" for "fr" in fr_FR, "English" for
     // "en" in en_US; nullopt when no name is known.
     std::optional<std::string> displayNameForLanguage(std::string_view languageCode) const;
-    // "." or "," (or whatever the locale writes, in UTF-8).
+    // "." or "," (or whatever the locale writes numbers with, in UTF-8).
     std::string decimalSeparator() const;
     // "," in en_US, U+202F (narrow no-break space) in fr_FR, "’" in de_CH.
     std::string groupingSeparator() const;
 
-    friend bool operator==(const Locale& a, const Locale& b) { return a.identifier_ == b.identifier_; }
+    friend bool operator==(const Locale& a, const Locale& b) {
+        return a.identifier_ == b.identifier_ && a.numbersIdentifier() == b.numbersIdentifier();
+    }
 
 private:
     std::string identifier_;  // normalised: underscores, no encoding or modifier
+    std::string numbers_;     // normalised as identifier_; empty: identifier_ itself
 };
 
 }  // namespace platform

@@ -322,8 +322,8 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
         formatter_->icuPending = true;
         return formatter_.get();
     }
-    const std::string key = std::to_string(static_cast<int>(style_)) + " " + locale_.identifier() + " " +
-                            std::to_string(settings_.minimumFractionDigits) + " " +
+    const std::string key = std::to_string(static_cast<int>(style_)) + " " + locale_.numbersIdentifier() +
+                            " " + std::to_string(settings_.minimumFractionDigits) + " " +
                             std::to_string(settings_.maximumFractionDigits) + " " +
                             std::to_string(settings_.minimumIntegerDigits) + " " +
                             std::to_string(settings_.usesGrouping) + " " + settings_.exponentSymbol;
@@ -351,7 +351,7 @@ const NumberFormatter::Formatter* NumberFormatter::built() const {
 
 bool NumberFormatter::setKnownPlainLayout(Formatter& formatter) const {
     if (style_ != NumberFormatterStyle::Decimal || !settings_.exponentSymbol.empty()) return false;
-    const detail::KnownNumberSymbols* known = detail::knownNumberSymbols(locale_.identifier());
+    const detail::KnownNumberSymbols* known = detail::knownNumberSymbols(locale_.numbersIdentifier());
     if (known == nullptr) return false;
     const Settings& s = settings_;
     if (s.minimumIntegerDigits >= 0 && s.minimumIntegerDigits != 1) return false;
@@ -376,7 +376,7 @@ bool NumberFormatter::setKnownPlainLayout(Formatter& formatter) const {
 void NumberFormatter::makeIcuFormat(Formatter& formatter) const {
     formatter.format = [&]() -> std::shared_ptr<const icu::DecimalFormat> {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale(locale_.identifier().c_str());
+        const icu::Locale locale(locale_.numbersIdentifier().c_str());
         std::unique_ptr<icu::NumberFormat> made(
             style_ == NumberFormatterStyle::Scientific
                 ? icu::NumberFormat::createScientificInstance(locale, status)

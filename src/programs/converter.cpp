@@ -8,7 +8,6 @@
 // calculation whose answer is "= NaN" or "= ∞" gave none, a rate update asked for that failed, an
 // incomplete bundle, standard input or output that failed), 2 for a usage error.
 #include "platform/Languages.h"
-#include "platform/Locale.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
@@ -36,17 +35,12 @@
 
 namespace {
 
-// With no locale of its own (unset, C or POSIX) the environment says nothing about number formats, and
-// answers follow the chosen language's: a French reader takes "3,500 m" for three and a half metres.
-void formatNumbersFor(const std::string& language) {
-    for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        const std::string locale = value;
-        if (locale != "C" && locale.rfind("C.", 0) != 0 && locale != "POSIX") return;
-        break;
-    }
-    platform::Locale::setCurrentIdentifier(language == "fr" ? "fr_FR" : "en_US");
+// U+FEFF in UTF-8: editors begin a file with it, and files joined keep theirs at the start of a line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view withoutByteOrderMarks(std::string_view text) {
+    while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    return text;
 }
 
 std::string trimmed(std::string text) {
@@ -62,9 +56,10 @@ void print(std::FILE* stream, std::initializer_list<std::string_view> parts) {
 
 constexpr programs::Option kOptions[] = {
     programs::choice("lang", "en|fr",
-                     "language of the queries and of the answers (default: the "
-                     "environment's); without a locale, numbers are written the "
-                     "language's way"),
+                     "language of the queries and of the answers (default: fr when "
+                     "the first language of LANGUAGE, else of LC_ALL, LC_MESSAGES "
+                     "or LANG, is French, else en); numbers are written its way "
+                     "unless the environment names a number format (below)"),
     programs::flag("debug",
                    "after each answer, the command markup the query was read as "
                    "(or the part matched, when only a part was) and the time taken"),
@@ -92,7 +87,13 @@ and answers each as soon as its line is read.)",
   echo "100 USD in EUR" | converter
 
 Lines of standard input that are blank are skipped; a line longer than a
-query may be (2000 characters) is refused as not understood.
+query may be (2000 characters) is refused as not understood. A byte-order
+mark at the start of a line or of a query is dropped.
+
+Numbers in the answers are written the way of their language ("3 500,5" in
+French, "3,500.5" in English) unless the environment names a number format:
+LC_ALL or LC_NUMERIC naming a locale (not C or POSIX), or else LANG naming a
+locale of that same language (fr_CA.UTF-8 for French answers).
 
 Exit status:
   0  every query was answered (and the rates updated, with --update-rates)
@@ -112,11 +113,6 @@ int updateRates(programs::RateSources& rates, bool debug) {
     if (debug && update.outcome == programs::RateSources::FileUpdate::Outcome::Failed)
         print(stderr, {"  ", platform::printableText(update.error.debugDescription()), "\n"});
     return update.status();
-}
-
-void chooseLanguage(const std::string& language) {
-    platform::setPreferredLanguages({language});
-    formatNumbersFor(language);
 }
 
 // Answers one query with its line (and, with --debug, what it was read as); true when it gave a result.
@@ -158,20 +154,26 @@ bool answerQuery(QueryRunner& runner, const std::string& query, bool debug) {
     return result.isResult;
 }
 
-// Standard input a line at a time, without its line end, kept while it fits a query: a longer line is
-// read to its end and dropped, so that memory stays flat whatever comes (a stream with no line end at all
-// included). Read from the descriptor in blocks, whatever a read gives, so that each line of a
-// conversation is answered as soon as it came; characters are counted as the query limit counts them.
+// Standard input a line at a time, without its line end or the byte-order marks it starts with, kept
+// while it fits a query: a longer line is read to its end and dropped, so that memory stays flat whatever
+// comes (a stream with no line end at all included). Read from the descriptor in blocks, whatever a read
+// gives, so that each line of a conversation is answered as soon as it came; characters are counted as
+// the query limit counts them.
 class QueryLineReader {
 public:
     enum class Read { Line, Overlong, End };
     Read next(std::string& line) {
         line.clear();
-        bool overlong = false, any = false;
+        bool overlong = false, any = false, atStart = true;
         // A query's bytes, and the "\r" of a line ended by "\r\n", which is no character of it.
         constexpr std::size_t kRoom = kQueryMaximumBytes + 1;
         while (start_ < end_ || fill()) {
             any = true;
+            if (atStart) {
+                dropByteOrderMarks();
+                if (start_ == end_) continue;
+                atStart = false;
+            }
             const char* from = buffer_ + start_;
             const auto* lineEnd = static_cast<const char*>(std::memchr(from, '\n', end_ - start_));
             const std::size_t length = lineEnd ? static_cast<std::size_t>(lineEnd - from) : end_ - start_;
@@ -205,13 +207,30 @@ public:
     int error() const { return error_; }
 
 private:
+    // At a line's start: a mark that the end of a read cut is completed by the next read, and bytes that
+    // only begin like one stay the line's.
+    void dropByteOrderMarks() {
+        for (;;) {
+            const std::string_view unread(buffer_ + start_, end_ - start_);
+            if (unread.starts_with(kByteOrderMark)) {
+                start_ += kByteOrderMark.size();
+            } else if (unread.empty() || !kByteOrderMark.starts_with(unread) || !fill()) {
+                return;
+            }
+        }
+    }
+
+    // Reads more after the bytes not read yet, which move to the front; false at the end of the input.
     bool fill() {
-        start_ = end_ = 0;
+        const std::size_t kept = end_ - start_;
+        if (kept > 0) std::memmove(buffer_, buffer_ + start_, kept);
+        start_ = 0;
+        end_ = kept;
         if (ended_) return false;
         for (;;) {
-            const ssize_t got = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+            const ssize_t got = ::read(STDIN_FILENO, buffer_ + kept, sizeof buffer_ - kept);
             if (got > 0) {
-                end_ = static_cast<std::size_t>(got);
+                end_ += static_cast<std::size_t>(got);
                 return true;
             }
             if (got < 0 && errno == EINTR) continue;
@@ -246,7 +265,9 @@ int finished(int status) {
 int main(int argc, char** argv) try {
     const auto arguments = kCommandLine.parse(argc, argv);
     const bool debug = arguments.has("debug");
-    if (const auto language = arguments.text("lang")) chooseLanguage(std::string(*language));
+    // Numbers follow the language where the environment names no number format (platform/Locale.h).
+    if (const auto language = arguments.text("lang"))
+        platform::setPreferredLanguages({std::string(*language)});
     const programs::Program program("converter", {.preferences = true, .mainLoop = true});
     // Without the whole bundle the engine would refuse its resources and every query go unanswered.
     if (auto lacking = programs::Program::bundleLacks(programs::Program::Use::Queries))
@@ -283,7 +304,7 @@ int main(int argc, char** argv) try {
     };
     if (!arguments.operands().empty()) {
         for (const auto query : arguments.operands())
-            if (!answer(std::string(query))) break;
+            if (!answer(std::string(withoutByteOrderMarks(query)))) break;
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
         // holding all of it would make memory grow with its length. Blank lines ask nothing.

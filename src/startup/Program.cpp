@@ -6,13 +6,13 @@
 #include "platform/RunLoop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace programs {
 namespace {
@@ -21,9 +21,10 @@ namespace {
 // another folder of the tree and would not find it on their own).
 void exportBundle() {
     if (const char* dir = std::getenv("QV_BUNDLE_DIR"); dir && *dir) return;
-    const std::filesystem::path bundle = platform::Bundle::mainBundle().bundlePath();
-    std::error_code error;
-    if (std::filesystem::is_directory(bundle, error)) setenv("QV_BUNDLE_DIR", bundle.c_str(), 1);
+    const std::string bundle = platform::Bundle::mainBundle().bundleFolder();
+    struct stat info {};
+    if (::stat(bundle.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        setenv("QV_BUNDLE_DIR", bundle.c_str(), 1);
 }
 
 }  // namespace
@@ -35,13 +36,15 @@ Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
 }
 
 std::optional<std::string> Program::bundleLacks(Use use) {
-    const std::filesystem::path bundle = platform::Bundle::mainBundle().bundlePath();
+    const std::string bundle = platform::Bundle::mainBundle().bundleFolder();
     auto lacks = [&](const std::string& what) {
-        return "the bundle " + bundle.string() + what + " (QV_BUNDLE_DIR names the folder of the resources)";
+        return "the bundle " + bundle + what + " (QV_BUNDLE_DIR names the folder of the resources)";
     };
+    std::string manifestPath = bundle;
+    platform::appendPathPart(manifestPath, kManifest);
     std::string error;
     // The build lists a few hundred files: a megabyte is no manifest of ours.
-    auto manifest = platform::readRegularFile(bundle / kManifest, 1024 * 1024, &error);
+    auto manifest = platform::readRegularFile(manifestPath, 1024 * 1024, &error);
     if (!manifest) return lacks(std::string(" is not a built one: it has no ") + kManifest);
     const int folder = open(bundle.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return lacks(std::string(" cannot be opened: ") + std::strerror(errno));

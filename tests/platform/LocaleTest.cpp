@@ -1,7 +1,9 @@
 #include "platform/KnownCurrencies.h"
+#include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/NumberFormatter.h"
 #include "platform/Text.h"
+#include "support/NumberEnvironments.h"
 
 #include <gtest/gtest.h>
 #include <unicode/ucurr.h>
@@ -155,6 +157,31 @@ TEST(Locale, CurrentComesFromTheEnvironmentUnlessOverridden) {
     EXPECT_EQ(Locale::current().identifier(), "fr_CA");
     Locale::setCurrentIdentifier("");
     EXPECT_EQ(Locale::current().identifier(), "de_CH");
+}
+
+// The region stays the environment's, and numbers follow the language of the answers wherever the
+// environment names no number format of its own.
+TEST(Locale, NumbersFollowTheLanguageWhereTheEnvironmentNamesNoFormat) {
+    for (const auto& row : testsupport::kNumberEnvironments) {
+        testsupport::NumberEnvironmentScope scope(row);
+        platform::setPreferredLanguages(row.chosen ? std::vector<std::string>{row.chosen}
+                                                   : std::vector<std::string>{});
+        const Locale current = Locale::current();
+        EXPECT_EQ(current.identifier(), row.region) << row.what;
+        EXPECT_EQ(current.numbersIdentifier(), row.numbers) << row.what;
+        NumberFormatter format(NumberFormatterStyle::Decimal, current);
+        format.setMaximumFractionDigits(2);
+        EXPECT_EQ(format.stringFromDecimal(Decimal::fromString("3500.5")), row.written) << row.what;
+        // Numbers are read back with the same separators.
+        EXPECT_EQ(current.decimalSeparator(), Locale(row.numbers).decimalSeparator()) << row.what;
+        EXPECT_EQ(current.groupingSeparator(), Locale(row.numbers).groupingSeparator()) << row.what;
+        EXPECT_EQ(current, Locale(row.region, row.numbers)) << row.what;
+    }
+    platform::setPreferredLanguages({});
+    // A locale that writes numbers as another is not that other, nor its own region's.
+    EXPECT_FALSE(Locale("en_US", "fr_FR") == Locale("fr_FR"));
+    EXPECT_FALSE(Locale("en_US", "fr_FR") == Locale("en_US"));
+    EXPECT_EQ(Locale("en_US", "en_US.UTF-8").numbersIdentifier(), "en_US");
 }
 
 TEST(NumberFormatter, FormatsDecimalsWithFixedFractionDigitsAndGrouping) {

@@ -104,3 +104,41 @@ TEST(ConverterInput, ReadsLinesOfAtMostAQueryAndSkipsBlankOnes) {
         EXPECT_EQ(testsupport::readFile(err), row.errors) << row.what;
     }
 }
+
+// A byte-order mark, as editors begin a file with one (and files joined keep theirs), is dropped at the
+// start of standard input, of each line and of each argument, wherever a read cut it; elsewhere, and
+// bytes that only begin like one, stay the query's.
+TEST(ConverterInput, ByteOrderMarksAtTheStartAreDropped) {
+    testsupport::TempHome home;
+    const std::string mark = "\xEF\xBB\xBF", query = "10 km in miles", answer = "10 km = 6.21 mi\n";
+    struct Row {
+        const char* what;
+        std::string arguments;  // shell words
+        std::string input;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"a file an editor saved", "", mark + query + "\r\n1 m in cm\r\n", answer + "1 m = 100 cm\n"},
+        {"files joined, a line of a mark alone", "", mark + mark + query + "\n" + mark + "\n" + mark + query,
+         answer + answer},
+        {"a line at the limit after its mark", "",
+         mark + query + std::string(2000 - query.size(), ' ') + "\n", answer},
+        // The first read ends after the mark's first byte: the next completes it.
+        {"a mark cut by a read", "", std::string(65534, 'x') + "\n" + mark + query + "\n",
+         "not understood: " + std::string(2000, 'x') + "\u2026\n" + answer},
+        {"inside a line", "", "10 km" + mark + " in miles\n", "not understood: 10 km" + mark + " in miles\n"},
+        {"bytes that begin like a mark", "",
+         "\xEF\xBB"
+         "X\n\xEF\xBC\x91 km in m\n",
+         "not understood: \uFFFDX\nnot understood: \uFF11 km in m\n"},
+        {"arguments", "'" + mark + query + "' '" + mark + "'", "", answer + "not understood: \n"},
+    };
+    for (const Row& row : rows) {
+        const auto in = home.path() / "in", out = home.path() / "out";
+        std::ofstream(in, std::ios::binary) << row.input;
+        testsupport::runBuiltProgram("converter",
+                                     row.arguments + " < '" + in.string() + "' > '" + out.string() + "'",
+                                     "env -u LC_ALL -u LC_NUMERIC -u LANGUAGE LANG=C.UTF-8");
+        EXPECT_EQ(testsupport::readFile(out), row.output) << row.what;
+    }
+}

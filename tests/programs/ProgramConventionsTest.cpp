@@ -397,21 +397,52 @@ TEST_F(ProgramConventions, AnIncompleteBundleIsNamedInOneLine) {
                       " more (QV_BUNDLE_DIR names the folder of the resources)");
     EXPECT_EQ(results[0].out, "");
     expectRefused(named("converter"), results[1], 1, "is not a built one: it has no manifest.txt");
+}
 
-    // A program of a build tree that lost its bundle names the tree's, where the build puts it.
-    const fs::path tree = home_.path() / "tree", program = tree / "src/programs/converter";
-    fs::create_directories(program.parent_path());
-    std::ofstream(tree / "CMakeCache.txt").flush();
-    std::error_code linked;
-    fs::create_hard_link(testsupport::buildDir() / "src/programs/converter", program, linked);
-    if (linked) fs::copy_file(testsupport::buildDir() / "src/programs/converter", program);
-    const fs::path err = work_ / "no-bundle.err";
-    const int status = std::system(("env -u QV_BUNDLE_DIR ASAN_OPTIONS=detect_leaks=0 '" + program.string() +
-                                    "' '10 km in miles' </dev/null >/dev/null 2>'" + err.string() + "'")
-                                       .c_str());
-    expectRefused(named("converter"),
-                  {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", testsupport::readFile(err)}, 1,
-                  "the bundle " + (tree / "bundle").string() + " is not a built one");
+// Without QV_BUNDLE_DIR, as a person starts it, a program takes the bundle beside it, else its build
+// tree's (a program of <tree>/src/programs or <tree>/bench, the tree holding CMakeCache.txt); where there
+// is none it names the folder it looked for, the tree's where the build would put it.
+TEST_F(ProgramConventions, AProgramFindsItsBundleWithoutTheVariable) {
+    struct Layout {
+        const char* what;
+        const char* program;  // the converter's place
+        const char* bundle;   // where the built bundle is (linked), or nullptr for none
+        const char* tree;     // the folder holding a CMakeCache.txt, or nullptr
+        const char* named;    // the bundle named as missing, or nullptr when the query is answered
+    } layouts[] = {
+        {"beside the program", "a/converter", "a/bundle", nullptr, nullptr},
+        {"in folders with spaces", "a b/c d/converter", "a b/c d/bundle", nullptr, nullptr},
+        {"a program of a build tree", "t/src/programs/converter", "t/bundle", "t", nullptr},
+        {"a benchmark of a build tree", "t/bench/converter", "t/bundle", "t", nullptr},
+        {"beside it before its tree's", "t/src/programs/converter", "t/src/programs/bundle", "t", nullptr},
+        {"a build tree that lost its bundle", "t/src/programs/converter", nullptr, "t", "t/bundle"},
+        {"neither", "a/converter", nullptr, nullptr, "a/bundle"},
+    };
+    int n = 0;
+    for (const Layout& layout : layouts) {
+        const fs::path at = home_.path() / ("layout" + std::to_string(n++)), program = at / layout.program;
+        fs::create_directories(program.parent_path());
+        if (layout.tree) std::ofstream(at / layout.tree / "CMakeCache.txt").flush();
+        if (layout.bundle) fs::create_directory_symlink(testsupport::bundleDir(), at / layout.bundle);
+        std::error_code linked;
+        fs::create_hard_link(testsupport::buildDir() / "src/programs/converter", program, linked);
+        if (linked) fs::copy_file(testsupport::buildDir() / "src/programs/converter", program);
+        const fs::path out = work_ / "found.out", err = work_ / "found.err";
+        const int status =
+            std::system(("env -u QV_BUNDLE_DIR ASAN_OPTIONS=detect_leaks=0 '" + program.string() +
+                         "' '10 km in miles' </dev/null >'" + out.string() + "' 2>'" + err.string() + "'")
+                            .c_str());
+        const Ran ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(out),
+                      testsupport::readFile(err)};
+        SCOPED_TRACE(layout.what);
+        if (layout.named) {
+            expectRefused(named("converter"), ran, 1,
+                          "the bundle " + (at / layout.named).string() + " is not a built one");
+        } else {
+            EXPECT_EQ(ran.status, 0) << ran.err;
+            EXPECT_EQ(ran.out, "10 km = 6.21 mi\n");
+        }
+    }
 }
 
 // Each program's heading in docs/commands.md, in the order above, and under it every option its --help lists.

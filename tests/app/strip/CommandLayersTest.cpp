@@ -4,7 +4,10 @@
 #include "model/services/QVDateExtensions.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
+#include "platform/Languages.h"
+#include "platform/Locale.h"
 #include "startup/rates/RateSources.h"
+#include "support/NumberEnvironments.h"
 #include "support/app/StripTestSupport.h"
 #include "ui/Image.h"
 
@@ -235,6 +238,23 @@ TEST_F(CommandLayersTest, ResultsBeyondTheDecimalsRangeAreSaidTooLargeOrTooSmall
     EXPECT_EQ(strip->command(), nullptr);
     ASSERT_EQ(strip->accessibilityElementCount(), 1);
     EXPECT_EQ(strip->accessibilityElementAt(0)->accessibilityValue(), "Not understood");
+}
+
+// The strip writes a number as the converter does in the environment the application started in
+// (the one table of support/NumberEnvironments.h); the language given on qax's command line picks
+// that language's own locale instead.
+TEST_F(CommandLayersTest, NumbersFollowTheLanguageWhereTheEnvironmentNamesNoFormat) {
+    const auto command = apptest::commandFor("=3500+1/2");
+    ASSERT_NE(command, nullptr);
+    auto strip = makeStrip();
+    platform::Locale::setCurrentIdentifier("");
+    for (const auto& row : testsupport::kNumberEnvironments) {
+        testsupport::NumberEnvironmentScope scope(row);
+        platform::setPreferredLanguages(row.chosen ? std::vector<std::string>{row.chosen}
+                                                   : std::vector<std::string>{});
+        show(*strip, command);
+        EXPECT_TRUE(contains(drawnTexts(*strip), row.written)) << row.what;
+    }
 }
 
 TEST_F(CommandLayersTest, AutofitShrinksToTheRectangleAndStopsAtTheMinimum) {
