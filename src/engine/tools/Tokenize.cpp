@@ -64,7 +64,6 @@ const LongOption lopts_Tokenize[] = {
 
 namespace {
 
-constexpr int MAX_TAG = 3998;
 constexpr int MAX_WORD = 3999;
 const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequence has been found\n";
 

@@ -59,7 +59,8 @@ TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
 
 // What a tool reads must be a regular file: a folder (which read as an empty text, "Done."), a FIFO
 // (which held the tool until a writer came), a device that never ends, and a link to one are refused at
-// once, in one line, with status 1.
+// once, in one line that says why, with status 1; so are an input that is missing and a result that
+// cannot be made. That line is all the run says (Normalize once added three lines and no reason).
 TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
     const std::filesystem::path program = builtEnginetool();
     if (program.empty()) GTEST_SKIP() << "enginetool not built";
@@ -68,24 +69,31 @@ TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
     std::filesystem::create_directories(home.path() / "folder");
     ASSERT_EQ(mkfifo((home.path() / "fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink("fifo", home.path() / "link");
+    put_disk_file(d + "/t.txt", "a  b");
+    std::filesystem::create_directories(home.path() / "t.snt");
     struct Case {
         const char* tool;
         std::string input;
-        const char* said;  // before the input's name
+        std::string said;
     };
     const Case cases[] = {
-        {"Normalize", "folder", "Cannot open file "},   {"Normalize", "fifo", "Cannot open file "},
-        {"Normalize", "link", "Cannot open file "},     {"Normalize", "/dev/zero", "Cannot open file "},
-        {"Tokenize", "fifo", "Cannot open text file "}, {"Compress", "/dev/zero", "Cannot open "},
+        {"Normalize", "folder", "Cannot open file folder: it is a folder"},
+        {"Normalize", "fifo", "Cannot open file fifo: it is a FIFO"},
+        {"Normalize", "link", "Cannot open file link: it is a FIFO"},
+        {"Normalize", "/dev/zero", "Cannot open file /dev/zero: it is a device"},
+        {"Normalize", "missing.txt", "Cannot open file missing.txt: No such file or directory"},
+        {"Normalize", "t.txt", "Cannot create file t.snt: it is a folder"},
+        {"Tokenize", "fifo", "Cannot open text file fifo"},
+        {"Compress", "/dev/zero", "Cannot open /dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.input);
-        const std::string run = "cd '" + d + "' && '" + program.string() + "' " + c.tool + " " + c.input +
-                                " >/dev/null 2>said.txt";
+        const std::string run =
+            "cd '" + d + "' && '" + program.string() + "' " + c.tool + " " + c.input + " >said.txt 2>&1";
         const int status = std::system(run.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + c.input + "\n");
+        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + "\n");
     }
 }
 
