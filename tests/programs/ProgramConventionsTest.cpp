@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -338,6 +339,32 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
         {{"qvspeechplay", "{mp3} -o /dev/full"}, 1, "/dev/full"},
     });
     EXPECT_FALSE(fs::exists(work_ / "out" / "x.png")) << "no picture of a description that is none";
+}
+
+// The sound programs' -o asks what stands at the path before anything opens it, as the pack tools do: a
+// FIFO once held qvsound until some reader came, and then it refused it. What is no regular file is
+// refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails here
+// rather than hold the test.)
+TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
+    const fs::path fifo = work_ / "fifo.wav", link = work_ / "link.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, link);
+    const std::string bounded = "timeout 60";
+    std::vector<Case> cases;
+    for (const auto& [path, said] :
+         std::vector<std::pair<std::string, std::string>>{{fifo.string(), "it is a FIFO"},
+                                                          {link.string(), "it is a FIFO"},
+                                                          {"/dev/full", "it is a device"},
+                                                          {"{dir}", "it is a folder"}}) {
+        const std::string line = "cannot write " + path + ": " + said;
+        cases.push_back({{"qvsound", "tick -o " + path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"qvspeechplay", "{mp3} -o " + path, "</dev/null", "", bounded}, 1, line});
+    }
+    expectRefusals(cases);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (const auto& entry : fs::directory_iterator(work_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 // What goes well still ends with 0 and prints only what it should.
