@@ -367,6 +367,31 @@ TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpening
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
+// A scenario's error quotes the file's words, which may hold escapes, a bell, a NUL or characters that
+// turn the text round: the line shows them as a terminal can, without any of them.
+TEST_F(ProgramConventions, AScenarioIsQuotedAsATerminalCanShowIt) {
+    const std::string hostile = std::string("\x1b]0;title\x07\x1b[2Jwipe\xe2\x80\xaeevil\xe2\x81\xa6x") +
+                                std::string(1, '\0') + "\x9b";
+    const fs::path unknown = work_ / "unknown.scn", view = work_ / "view.scn";
+    std::ofstream(unknown, std::ios::binary) << hostile << " 1\n";
+    std::ofstream(view, std::ios::binary) << "expect #" << hostile << ".text x\n";
+    const auto results = runAll({
+        {"uidemo", "scenario '" + unknown.string() + "' --out {out}"},
+        {"qax", "--scenario '" + unknown.string() + "' --out {out}"},
+        {"uidemo", "scenario '" + view.string() + "' --out {out}"},
+    });
+    for (const Ran& ran : results) {
+        SCOPED_TRACE(ran.err);
+        EXPECT_EQ(ran.status, 1);
+        ASSERT_EQ(lines(ran.err).size(), 1u);
+        EXPECT_NE(ran.err.find("title"), std::string::npos);  // the words themselves are still said
+        for (const char c : ran.err.substr(0, ran.err.size() - 1))
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << static_cast<int>(c);
+        for (const char* turning : {"\xe2\x80\xae", "\xe2\x81\xa6", "\xc2\x9b"})
+            EXPECT_EQ(ran.err.find(turning), std::string::npos);
+    }
+}
+
 // What goes well still ends with 0 and prints only what it should.
 TEST_F(ProgramConventions, GoodRunsSayNothingOnStandardError) {
     const auto results = runAll({
