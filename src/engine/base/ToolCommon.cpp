@@ -91,4 +91,12 @@ bool close_written_file(UFilePtr& file, const char* name, const char* what) {
     return false;
 }
 
+bool close_written_file(AFilePtr& file, const char* name, bool failed, int error) {
+    errno = 0;
+    const int closed = af_fclose(file.release());
+    if (!failed && closed == 0) return true;
+    print_file_failure("write", name, failed ? error : errno);
+    return false;
+}
+
 }  // namespace engine

@@ -46,5 +46,8 @@ void print_file_failure(const char* what, const char* name, int error);
 // writes, a file-size limit), says so in one line, "Cannot write NAME: REASON", and answers false: a
 // tool must not report success over a truncated output.
 bool close_written_file(UFilePtr& file, const char* name, const char* what = "write");
+// The same for a file of the file layer (a binary one), whose writer keeps what it was refused: `failed`
+// says a write failed before the close, `error` its error number (0 when unknown).
+bool close_written_file(AFilePtr& file, const char* name, bool failed, int error);
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 // Normalize on disk files: a long text is read, worked and written a piece at a time, in little memory,
 // and an output that does not take every byte (a full disk, a device refusing writes) fails the run in
-// one line that says why, as it fails SortTxt and Tokenize, never "Done." over a truncated text.
+// one line that says why, as it fails SortTxt and Tokenize, never "Done." over a truncated file.
 #include "ToolRun.h"
 
 #include "support/MemoryBudget.h"
@@ -82,6 +82,13 @@ TEST(NormalizeDiskTest, AnOutputThatTakesNotEveryByteFailsTheRunInOneLine) {
               }),
               full);
     EXPECT_EQ(onAFullDisk([&] { return runOf({"Normalize", d + "/t.txt"}); }), full);
+    // Tokenize, whose files once stayed empty after "Done.".
+    std::filesystem::create_directories(home.path() / "t_snt");
+    put_disk_file(d + "/t.snt", "{S}Two sea lions\r\n3 meters{S}");
+    EXPECT_EQ(onAFullDisk([&] {
+                  return runOf({"Tokenize", "-k", "utf8", "-q", "utf8", d + "/t.snt"});
+              }),
+              "status 1, Cannot write " + d + "/t_snt/text.cod: File too large");
     // SortTxt, which writes beside the text and renames, leaves it whole.
     put_disk_file(d + "/sorted.txt", "b\na\n");
     EXPECT_NE(onAFullDisk([&] {
