@@ -97,6 +97,28 @@ TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
     }
 }
 
+// A tool quotes the file it reads in what it says (a dictionary's line it cannot read): the program shows
+// each line of it as a terminal can, without the escapes, bells, NULs or turning characters the file holds.
+TEST(EngineToolProgramTest, WhatATextHoldsIsSaidPrintably) {
+    const std::filesystem::path program = builtEnginetool();
+    if (program.empty()) GTEST_SKIP() << "enginetool not built";
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    put_disk_file(d + "/bad.dic", std::string("meters,meter.N\nwipe\x1b[2J\x07\xe2\x80\xae"
+                                              "evil\xe2\x81\xa6") +
+                                      std::string(1, '\0') + "\x1b]0;title\x07\n");
+    const std::string run =
+        "cd '" + d + "' && '" + program.string() + "' Compress -k utf8 bad.dic >/dev/null 2>said.txt";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string said = disk_file(d + "/said.txt");
+    EXPECT_NE(said.find("wipe"), std::string::npos) << said;
+    for (const char c : said)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c);
+    for (const char* turning : {"\xe2\x80\xae", "\xe2\x81\xa6"})
+        EXPECT_EQ(said.find(turning), std::string::npos);
+}
+
 // Tools keep no global state: chains on several threads give each its own answer.
 TEST(EngineToolProgramTest, ChainsRunOnSeveralThreadsAtOnce) {
     engine::clear_mem_files();
