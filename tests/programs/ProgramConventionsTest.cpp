@@ -370,7 +370,10 @@ TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpening
 // A scenario's error quotes the file's words, which may hold escapes, a bell, a NUL or characters that
 // turn the text round: the line shows them as a terminal can, without any of them.
 TEST_F(ProgramConventions, AScenarioIsQuotedAsATerminalCanShowIt) {
-    const std::string hostile = std::string("\x1b]0;title\x07\x1b[2Jwipe\xe2\x80\xaeevil\xe2\x81\xa6x") +
+    const std::string hostile = std::string(
+                                    "\x1b]0;title\x07\x1b[2Jwipe\xe2\x80\xae"
+                                    "evil\xe2\x81\xa6"
+                                    "x") +
                                 std::string(1, '\0') + "\x9b";
     const fs::path unknown = work_ / "unknown.scn", view = work_ / "view.scn";
     std::ofstream(unknown, std::ios::binary) << hostile << " 1\n";
