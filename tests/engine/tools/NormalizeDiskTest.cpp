@@ -102,7 +102,8 @@ TEST(NormalizeDiskTest, AnOutputThatTakesNotEveryByteFailsTheRunInOneLine) {
 }
 
 // Megabytes of text take hardly more memory than the piece being worked: the text is not held whole,
-// nor its result. The result is the one a whole reading gives.
+// nor its result, whether it is read a character at a time (UTF-8) or in blocks (UTF-16, whose CR LF
+// pairs fall across some of them). The result is the one a whole reading gives.
 TEST(NormalizeDiskTest, ALongTextIsNormalisedInLittleMemory) {
     testsupport::TempHome home;
     const std::string d = home.path().string();
@@ -113,12 +114,15 @@ TEST(NormalizeDiskTest, ALongTextIsNormalisedInLittleMemory) {
         text += line;
         expected += folded;
     }
-    put_disk_file(d + "/long.txt", text);
-    const auto run = testsupport::runsWithinMemory(std::size_t{3} << 20, [&] {
-        return std::to_string(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", d + "/long.txt"}));
-    });
-    EXPECT_EQ(run.output, "0");
-    EXPECT_TRUE(disk_file(d + "/long.snt") == expected);
+    for (const bool utf16 : {false, true}) {
+        SCOPED_TRACE(utf16 ? "UTF-16" : "UTF-8");
+        put_disk_file(d + "/long.txt", utf16 ? utf16le(text) : text);
+        const auto run = testsupport::runsWithinMemory(std::size_t{3} << 20, [&] {
+            return std::to_string(run_tools({"Normalize", "-q", "utf8", d + "/long.txt"}));
+        });
+        EXPECT_EQ(run.output, "0");
+        EXPECT_TRUE(disk_file(d + "/long.snt") == expected);
+    }
 }
 
 }  // namespace
