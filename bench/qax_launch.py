@@ -26,6 +26,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import commandline  # noqa: E402  (standard output that cannot be written, as the scripts say it)
 
 
 def start_xvfb():
@@ -103,6 +105,7 @@ def library_count(qax, env):
 
 
 def main():
+    commandline.guard_standard_output("bench/qax_launch.py")
     parser = argparse.ArgumentParser()
     parser.add_argument("tree", nargs="?", default=os.path.join(ROOT, "build", "release"))
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1)

@@ -95,53 +95,40 @@ built_stamp="$build/.built-${label// /+}"
 
 # The programs of src/programs and the bundle are made from the libraries, the data and the tools
 # alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at.
-# What the stamp stands for must still be there, since a clean (or a program or the bundle removed by
-# hand) leaves it newer than every source: a named program is its binary, anything else the bundle's
-# manifest, which every test program needs too; a whole tree is every program and the manifest.
 sources=("$root")
-products=()
 product=true
 for target in "${targets[@]}"; do
-  if [ "$target" != bundle ] && [ -f "$root/src/programs/$target.cpp" ]; then
-    products+=("$build/src/programs/$target")
-  else
-    [ "$target" = bundle ] || product=false
-    products+=("$build/bundle/manifest.txt")
-  fi
+  if [ "$target" != bundle ] && ! [ -f "$root/src/programs/$target.cpp" ]; then product=false; fi
 done
 if [ ${#targets[@]} -gt 0 ] && $product; then
   sources=("$root/CMakeLists.txt" "$root/cmake" "$root/src" "$root/data" "$root/tools")
 fi
-if [ ${#targets[@]} -eq 0 ]; then
-  products=("$build/bundle/manifest.txt")
-  for program in "$root"/src/programs/*.cpp; do
-    program="${program##*/}"
-    products+=("$build/src/programs/${program%.cpp}")
-  done
-fi
 
-# A bundle stands while its manifest and the files it lists for queries (those before its first blank
-# line, which the converter checks at start) are there: one removed by hand is built again.
-products_present() {
-  local product files file
-  for product in "${products[@]}"; do
-    [ -f "$product" ] || return 1
-    [ "${product##*/}" = manifest.txt ] || continue
-    mapfile -t files <"$product"
-    for file in "${files[@]}"; do
-      [ -n "$file" ] || break
-      [ -e "${product%/*}/$file" ] || return 1
-    done
-  done
-}
+# What the stamp stands for must still stand as the build left it, since a clean, or a file removed or
+# replaced by hand, leaves the stamp newer than every source: every file the build of the targets made, as
+# ninja knows them (each target's program, every file of the bundle, what a target waits for), listed in
+# "$built_stamp.files". The stamp is written when the build ended; it holds the time the build started (a
+# source changed since is newer) and what to look at: the folders that hold nothing but files made, whose
+# time changes when a file in them is added, removed or replaced (by a link, a folder), and the other
+# files made. Each must be there, no link, and no newer than the stamp.
+stamp_header="# scripts/setup.sh: when this build started, then what it made (see \"\$built_stamp.files\")"
 
-source_changed() {
-  [ -n "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
-    -o -newer "$built_stamp" -print -quit)" ]
+# Whether the tree stands as the last build of the targets left it and no source changed since: a look at
+# each folder of files made rather than at its hundreds of files, as the converter's answer must not
+# wait on more.
+unchanged_since_built() {
+  local look path
+  mapfile -t look <"$built_stamp" || return 1
+  [ ${#look[@]} -gt 2 ] && [ "${look[0]}" = "$stamp_header" ] || return 1
+  for path in "${look[@]:2}"; do
+    [[ -e $build/$path && ! -L $build/$path && ! $build/$path -nt $built_stamp ]] || return 1
+  done
+  [ -z "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
+    -o -newermt "${look[1]}" -print -quit)" ]
 }
 
 if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt "$build/build.ninja" ] &&
-  [ "$built_stamp" -nt "$package_db" ] && products_present && ! source_changed; then
+  [ "$built_stamp" -nt "$package_db" ] && unchanged_since_built; then
   exit 0
 fi
 
@@ -198,7 +185,106 @@ quiet_unless_working() {
   done
 }
 
-started="$(mktemp "$build/.building.XXXXXX")"
-trap 'rm -f "$started"' EXIT
+# The files a build of the targets makes, from ninja's own graph: what each target's phony names lead
+# to, and the targets a file it makes waits for (the bundle a test program reads). A source file is none.
+product_files() {
+  local -A mode=()
+  local frontier=() next kind node
+  for node in "$@"; do
+    mode[$node]=made
+    frontier+=("$node")
+  done
+  while [ ${#frontier[@]} -gt 0 ]; do
+    next=()
+    while IFS=$'\t' read -r kind node; do
+      case "$kind" in
+        built) [ "${mode[$node]}" != made ] || printf '%s\n' "$node" ;;
+        phony) [ "${mode[$node]:-}" = made ] || { mode[$node]=made; next+=("$node"); } ;;
+        waits) [ -n "${mode[$node]:-}" ] || { mode[$node]=waited; next+=("$node"); } ;;
+      esac
+    done < <(ninja -C "$build" -t query "${frontier[@]}" 2>/dev/null | awk '
+      /^[^ ]/ { node = substr($0, 1, length($0) - 1); rule = ""; reading = 0; next }
+      /^  input: / { rule = $2; reading = 1; if (rule != "phony") printf "built\t%s\n", node; next }
+      /^  [a-z]+:/ { reading = 0; next }
+      reading && /^    \|\| / { sub(/^ *\|\| /, ""); printf "waits\t%s\n", $0; next }
+      reading && rule == "phony" { sub(/^ *(\| )?/, ""); printf "phony\t%s\n", $0 }')
+    frontier=("${next[@]}")
+  done
+}
+
+# A folder (or a FIFO, a device) where the build puts a file is named, and the build stops: what it holds
+# is not the build's to remove.
+refuse_if_no_file() {
+  [ -e "$1" ] && ! [ -L "$1" ] && ! [ -f "$1" ] || return 0
+  local kind="no regular file"
+  [ ! -d "$1" ] || kind="a folder"
+  echo "setup: ${1#"$root"/} is $kind where the build makes a file; remove it and build again" >&2
+  exit 1
+}
+
+# What the look above reads: every folder that holds nothing but files the build made (and such folders),
+# then the files made that are in no such folder. Reads the array `made`.
+look_points() {
+  local -A made_set=() folders=() own=()
+  local file folder entry
+  for file in "${made[@]}"; do
+    made_set[$file]=1
+    folder="$file"
+    while [[ $folder == */* ]]; do
+      folder="${folder%/*}"
+      folders[$folder]=1
+    done
+  done
+  local deepest_first
+  mapfile -t deepest_first < <(printf '%s\n' "${!folders[@]}" | awk -F/ '{ print NF "\t" $0 }' | sort -rn | cut -f2-)
+  for folder in "${deepest_first[@]}"; do
+    [ -n "$folder" ] || continue
+    own[$folder]=1
+    for entry in "$build/$folder"/* "$build/$folder"/.[!.]* "$build/$folder"/..?*; do
+      [ -e "$entry" ] || [ -L "$entry" ] || continue
+      entry="${entry#"$build"/}"
+      if [ -z "${made_set[$entry]:-}" ] && [ -z "${own[$entry]:-}" ]; then
+        unset "own[$folder]"
+        break
+      fi
+    done
+  done
+  [ ${#own[@]} -eq 0 ] || printf '%s\n' "${!own[@]}"
+  for file in "${made[@]}"; do
+    [[ $file == */* ]] && [ -n "${own[${file%/*}]:-}" ] || printf '%s\n' "$file"
+  done
+}
+
+# A link where the build puts a file is taken away so that the build makes the file again: a write would
+# go where the link leads.
+known=()
+if [ -f "$built_stamp.files" ]; then
+  mapfile -t known <"$built_stamp.files"
+elif [ -f "$build/build.ninja" ]; then
+  mapfile -t known < <(product_files "${targets[@]:-all}")
+fi
+for file in "${known[@]}"; do
+  [ "${file:0:1}" != / ] || continue
+  path="$build/$file"
+  refuse_if_no_file "$path"
+  [ ! -L "$path" ] || rm -f "$path"
+done
+
+start="$(date +@%s.%N)"
+trap 'rm -f "$built_stamp.new" "$built_stamp.files.new"' EXIT
 cmake --build "$build" --parallel "$jobs" "${target_options[@]}" 2>&1 | quiet_unless_working
-mv "$started" "$built_stamp"
+made=()
+while IFS= read -r file; do
+  # Only files within the tree are looked at; ninja names them from it.
+  [ "${file:0:1}" != / ] || continue
+  refuse_if_no_file "$build/$file"
+  [ -f "$build/$file" ] || [ -L "$build/$file" ] && made+=("$file")
+done < <(product_files "${targets[@]:-all}")
+# Written beside and put in place, the stamp last: its time is the build's end.
+printf '%s\n' "${made[@]}" >"$built_stamp.files.new"
+mv "$built_stamp.files.new" "$built_stamp.files"
+{
+  printf '%s\n%s\n' "$stamp_header" "$start"
+  look_points
+} >"$built_stamp.new"
+mv "$built_stamp.new" "$built_stamp"

@@ -40,6 +40,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpi_write  # noqa: E402  (the rates table reader)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import commandline  # noqa: E402  (standard output that cannot be written, as the scripts say it)
+
 SHIPPED_RATES = os.path.join(ROOT, "data", "rates", "rates.tsv")
 SHIPPED_DERIVED = os.path.join(ROOT, "data", "rates", "derived.tsv")
 
@@ -119,6 +122,7 @@ def fail(message):
 
 
 def main(argv):
+    commandline.guard_standard_output(PROGRAM)
     parser = Parser(prog=PROGRAM, description=__doc__.split("\n\n", 2)[2],
                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--port", type=port_number, default=0, metavar="N",

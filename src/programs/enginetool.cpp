@@ -2,12 +2,16 @@
 //   enginetool TOOL [ARGUMENT]...
 //   enginetool { TOOL [ARGUMENT]... } { TOOL [ARGUMENT]... } ...
 // Everything after the tool's name (or the first brace) goes to the dispatcher untouched; each tool takes
-// --help for its own options. Exits with the dispatcher's result, 2 for a bad command line.
+// --help for its own options. Exits with the dispatcher's result, 2 for a bad command line. What the
+// tools say on standard error reaches it as printable text: their messages quote the files they read.
 #include "engine/Engine.h"
+#include "engine/files/AbstractFile.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "platform/Text.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,34 @@ Exit status: the last tool's result (0 when every tool succeeded), 2 for a bad
 command line.)";
     return list;
 }
+
+// The engine's standard error, a line at a time, each made printable: a tool quotes a dictionary's line
+// or a text's tag as the file holds it, which may hold escapes, bells or characters that turn it round.
+class PrintableErrors {
+public:
+    PrintableErrors() { engine::af_set_std_redirection(1, engine::STD_PASS, &PrintableErrors::write, this); }
+    ~PrintableErrors() { engine::af_set_std_redirection(1, engine::STD_PASS, nullptr, nullptr); }
+    PrintableErrors(const PrintableErrors&) = delete;
+    PrintableErrors& operator=(const PrintableErrors&) = delete;
+
+private:
+    // An empty write says the engine is done: what is left of a line goes out too.
+    static size_t write(const void* bytes, size_t count, void* user) {
+        auto& self = *static_cast<PrintableErrors*>(user);
+        if (count > 0) self.pending_.append(static_cast<const char*>(bytes), count);
+        for (size_t end; (end = self.pending_.find('\n')) != std::string::npos;) self.say(end + 1);
+        if (count == 0 && !self.pending_.empty()) self.say(self.pending_.size());
+        return count;
+    }
+
+    void say(size_t length) {
+        const std::string line = platform::printableText(std::string_view(pending_).substr(0, length)) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        pending_.erase(0, length);
+    }
+
+    std::string pending_;  // the start of a line not ended yet
+};
 
 }  // namespace
 
@@ -43,6 +75,7 @@ int main(int argc, char** argv) {
                                       "' (enginetool --help lists them)");
     const programs::Program program("enginetool", {.bundle = false});
     engine::initialize_engine();
+    const PrintableErrors errors;
     // Element 0 stands for the dispatcher's own word; the tools permute their part of the vector.
     std::vector<char*> vector{argv[0]};
     vector.insert(vector.end(), argv + arguments.restStart(), argv + argc);

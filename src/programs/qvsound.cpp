@@ -6,12 +6,15 @@
 // pitch, with a warning when --pitch or --loop was given. Sounds play on the default audio
 // device, or, with -o, are rendered through a loopback device into a 16-bit WAV file to listen to.
 // The user's kQVSoundsKey setting applies as in the application. The pitch lies between 0.01 and 100,
-// and everything together lasts at most an hour (refused before anything plays); the file is written
-// as it is rendered. Exit status 0, 1 when nothing could play or be written, 2 for bad arguments.
+// and everything together lasts at most an hour (refused before anything plays). The file is written
+// as it is rendered, beside OUT.wav, and takes its place once whole; an OUT.wav that is no regular file
+// (a FIFO, a device, a folder) is refused before anything opens it. Exit status 0, 1 when nothing could
+// play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -204,6 +207,23 @@ int main(int argc, char** argv) {
         return kCommandLine.usageError(said);
     }
 
+    // Written as the pack tools write: what stands at OUT.wav is asked about before anything opens it
+    // (a FIFO would hold the run until a reader came), and the file takes its place only once whole.
+    std::unique_ptr<platform::AtomicFileWriter> destination;
+    if (rendering) {
+        std::string refusal;
+        destination = platform::AtomicFileWriter::create(options.output, &refusal, 0644);
+        if (!destination) return program.fail(refusal);
+    }
+    // What the wave file says of its temporary name is said of OUT.wav.
+    const auto failure = [&](const platform::Error& error) {
+        std::string said = error.localizedDescription();
+        const std::string temporary = destination->temporaryPath().string();
+        if (const auto at = said.find(temporary); at != std::string::npos)
+            said.replace(at, temporary.size(), options.output.string());
+        return program.fail(said);
+    };
+
     if (!platform::UserDefaults::standardUserDefaults().boolForKey(kQVSoundsKey))
         std::cerr << "qvsound: interface sounds are off (the setting qax.Sounds); nothing plays\n";
     QVEngineSoundManager& manager = QVEngineSoundManager::sharedManager();
@@ -214,9 +234,10 @@ int main(int argc, char** argv) {
     platform::Error error;
     std::unique_ptr<platform::audio::WaveFileWriter> file;
     if (rendering) {
-        file = platform::audio::WaveFileWriter::create(options.output, platform::audio::loopbackRate(),
+        file = platform::audio::WaveFileWriter::create(destination->temporaryPath(),
+                                                       platform::audio::loopbackRate(),
                                                        platform::audio::loopbackChannels(), &error);
-        if (!file) return program.fail(error.localizedDescription());
+        if (!file) return failure(error);
     }
     Output output(std::move(file));
     bool played = false, written = true;
@@ -238,7 +259,8 @@ int main(int argc, char** argv) {
     if (!rendering) return played ? 0 : 1;
 
     const double frames = static_cast<double>(output.file()->frames());
-    if (!written || !output.file()->close(&error)) return program.fail(error.localizedDescription());
+    if (!written || !output.file()->close(&error)) return failure(error);
+    if (std::string why; !destination->commit(&why)) return program.fail(why);
     std::cout << "qvsound: wrote " << options.output.string() << " ("
               << frames / platform::audio::loopbackRate() << " s)\n";
     return played ? 0 : 1;

@@ -8,12 +8,14 @@
 // --pause the player pauses at the end of the content for that many seconds (as for a banner) before the
 // extra audio.
 // --stop-at stops the speech that many seconds after the first piece (the rest of the content is skipped).
-// --log prints the player's log lines. Exit status 0 when it played to the end, 1 when nothing could
-// play, 2 for bad arguments.
+// --log prints the player's log lines. OUT.wav is written beside itself and takes its place once whole;
+// one that is no regular file (a FIFO, a device, a folder) is refused before anything opens it. Exit
+// status 0 when it played to the end, 1 when nothing could play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
@@ -27,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,11 +134,17 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t>& bytes = *read;
 
     const bool rendering = !output.empty();
+    // Written as the pack tools write: what stands at OUT.wav is asked about before anything opens it
+    // (a FIFO would hold the run until a reader came), and the file takes its place only once whole.
+    std::unique_ptr<platform::AtomicFileWriter> destination;
     std::optional<platform::VirtualTimeScope> virtualTime;
     if (rendering) {
+        std::string refusal;
+        destination = platform::AtomicFileWriter::create(output, &refusal, 0644);
+        if (!destination) return program.fail(refusal);
         virtualTime.emplace();
         platform::audio::useLoopbackDevice(44100);
-        platform::audio::recordLoopbackQueuesTo(output);
+        platform::audio::recordLoopbackQueuesTo(destination->temporaryPath());
     }
 
     auto servers = std::make_shared<ConsoleServers>(arguments.has("log"));
@@ -187,6 +196,9 @@ int main(int argc, char** argv) {
     if (!written) return 1;
     if (heldNoAudio) return program.fail(input + " holds no MP3 audio");
     if (!played) return program.fail("nothing played (no audio device)");
-    if (rendering) std::cout << "qvspeechplay: wrote " << output.string() << "\n";
+    if (rendering) {
+        if (std::string why; !destination->commit(&why)) return program.fail(why);
+        std::cout << "qvspeechplay: wrote " << output.string() << "\n";
+    }
     return 0;
 }

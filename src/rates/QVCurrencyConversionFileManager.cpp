@@ -307,6 +307,12 @@ std::span<const std::uint8_t> QVCurrencyConversionFileManager::currentBytes() {
     return mappedData_->span();
 }
 
+std::shared_ptr<platform::MappedData> QVCurrencyConversionFileManager::currentData() {
+    std::lock_guard guard(lock_);
+    if (!mappedData_) tryLoading();
+    return mappedData_;
+}
+
 std::optional<std::string> QVCurrencyConversionFileManager::dateForCurrencyFile() {
     std::lock_guard guard(lock_);
     return dateForCurrencyData(currentBytes());

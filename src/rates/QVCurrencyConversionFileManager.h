@@ -83,6 +83,9 @@ public:
     double timeBeforeExpiration();
 
     // Questions to the current file, loaded first when nothing is mapped.
+    // The current file's bytes themselves, which stay mapped while the caller holds them whatever file
+    // an update installs meanwhile; none when nothing loads.
+    std::shared_ptr<platform::MappedData> currentData();
     std::optional<std::string> dateForCurrencyFile();
     std::optional<Date> dateObjectForCurrencyFile();
     bool ignoreOtherSources();

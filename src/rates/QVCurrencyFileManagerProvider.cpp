@@ -6,6 +6,8 @@
 #include "rates/RateFileCheck.h"
 
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 QVCurrencyFileManagerProvider::QVCurrencyFileManagerProvider()
     : fileManager_(std::make_shared<QVCurrencyConversionFileManager>()) {
@@ -19,15 +21,47 @@ QVCurrencyFileManagerProvider::~QVCurrencyFileManagerProvider() {
     updateQueue_.waitUntilAllOperationsAreFinished();
 }
 
+namespace {
+
+std::span<const std::uint8_t> bytesOf(const std::shared_ptr<platform::MappedData>& data) {
+    return data ? data->span() : std::span<const std::uint8_t>();
+}
+
+}  // namespace
+
+void QVCurrencyFileManagerProvider::holdRatesAtHand() {
+    held_->data = fileManager_->currentData();
+    held_->holding = true;
+    held_->letGoAsked = false;
+}
+
+std::shared_ptr<platform::MappedData> QVCurrencyFileManagerProvider::answeringData() {
+    if (!held_->holding) return fileManager_->currentData();
+    // Every lookup of the query under way reads the held rates; the main loop's next pass, between
+    // this query and the next, lets them go.
+    if (!held_->letGoAsked) {
+        held_->letGoAsked = true;
+        platform::RunLoop::main().perform([held = held_] {
+            held->holding = false;
+            held->data.reset();
+        });
+    }
+    return held_->data;
+}
+
 std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversionFactorFrom(
     const std::string& from, const std::string& to) {
     std::optional<QVCurrencyConversionInfo> answer;
     float factor = 1.0f;
+    const auto data = answeringData();
+    const auto bytes = bytesOf(data);
     // A factor of zero (a zero base rate) is no rate: 10 dollars are not 0 euros.
-    if (fileManager_->conversionFrom(from, to, factor) && std::isfinite(factor) && factor > 0) {
+    if (QVCurrencyConversionFileManager::conversionFromCurrencyData(bytes, from, to, factor) &&
+        std::isfinite(factor) && factor > 0) {
         answer.emplace();
         answer->setValue(platform::Decimal::fromFloat(factor));
-        if (auto text = fileManager_->dateForCurrencyFile()) answer->setDate(dateOf(*text));
+        if (auto text = QVCurrencyConversionFileManager::dateForCurrencyData(bytes))
+            answer->setDate(dateOf(*text));
     }
     if (fileManager_->currentFileExpired()) startOnDemandUpdate();
     return answer;
@@ -91,12 +125,13 @@ bool QVCurrencyFileManagerProvider::startOnDemandUpdate(UpdateDone done) {
 }
 
 bool QVCurrencyFileManagerProvider::ignoreOtherSources() {
-    return fileManager_->ignoreOtherSources();
+    return QVCurrencyConversionFileManager::ignoreOtherSourcesForCurrencyData(bytesOf(answeringData()));
 }
 
 bool QVCurrencyFileManagerProvider::isDerivedCurrency(const std::string& code, std::string& baseCode,
                                                       int& operand, float& factor) {
-    return fileManager_->isDerivedCurrency(code, baseCode, operand, factor);
+    return QVCurrencyConversionFileManager::isDerivedCurrencyFromCurrencyData(bytesOf(answeringData()), code,
+                                                                              baseCode, operand, factor);
 }
 
 void QVCurrencyFileManagerProvider::fileUpdatePerformed() {

@@ -38,6 +38,12 @@ public:
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand,
                            float& factor) override;
 
+    // Holds the rates at hand now for the lookups to come until the main loop has passed once after the
+    // first of them: a query answered at once (a run of the converter) gets the rates that were current
+    // when it started, not those of a download that ends while it runs, however fast the server; the
+    // download serves the queries after it. Main thread, before the downloads start.
+    void holdRatesAtHand();
+
     // Posts the notification of a new rate file on the calling thread.
     static void fileUpdatePerformed();
     // Hands fileUpdatePerformed to the main thread, without waiting: the end of a background update.
@@ -65,8 +71,19 @@ private:
     // with the file, so the last one is kept.
     std::optional<platform::Date> dateOf(const std::string& text);
 
+    // The bytes the lookups read now: the held ones while they are held, else the current file's.
+    std::shared_ptr<platform::MappedData> answeringData();
+
     // Shared so that a background update can keep it alive.
     std::shared_ptr<QVCurrencyConversionFileManager> fileManager_;
+    // The rates held for the first lookups (main thread), shared with the main-loop task that lets
+    // them go, which may run after this provider went.
+    struct Held {
+        bool holding = false;
+        bool letGoAsked = false;  // the first lookup asked the main loop to let them go at its next pass
+        std::shared_ptr<platform::MappedData> data;
+    };
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
     std::optional<std::string> parsedText_;     // the last date text parsed
     std::optional<platform::Date> parsedDate_;  // its date
 

@@ -9,7 +9,7 @@
 #include "platform/Folders.h"
 #include "platform/Random.h"
 #include "platform/Zlib.h"
-#include "support/LimitedChild.h"
+#include "support/MemoryBudget.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +183,7 @@ TEST_F(DeviceTest, AnIdFileThatIsNoSmallPlainFileIsReplacedNotReadWhole) {
         std::filesystem::remove_all(path.parent_path());
         std::filesystem::create_directories(path.parent_path());
         make();
-        const auto result = testsupport::runWithMemoryLimit(std::size_t{64} << 20, [] {
+        const auto result = testsupport::runsWithinMemory(std::size_t{64} << 20, [] {
             const std::string id = platform::Device::installationId();
             return id == platform::Device::installationId() ? id : "a new id at every call";
         });

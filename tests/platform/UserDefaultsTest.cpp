@@ -2,7 +2,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
-#include "support/LimitedChild.h"
+#include "support/MemoryBudget.h"
 #include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
@@ -358,7 +358,7 @@ TEST(UserDefaults, ListsPastTheSettingsBudgetAreSetAsideButAnInlinePictureReads)
         testsupport::TempHome home;
         const auto file = home.path() / "prefs.plist";
         std::ofstream(file, std::ios::binary) << c.bytes;
-        const auto result = testsupport::runWithMemoryLimit(std::size_t{64} << 20, [&] {
+        const auto result = testsupport::runsWithinMemory(std::size_t{64} << 20, [&] {
             std::string logged;
             platform::setLogSink(
                 [&](platform::LogLevel, std::string_view line) { logged += std::string(line) + "\n"; });

@@ -3,7 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/Value.h"
-#include "support/LimitedChild.h"
+#include "support/MemoryBudget.h"
 #include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
@@ -543,7 +543,7 @@ TEST(PropertyList, ShapesThatOnceGrewWithoutBoundReadWithinTheirBudget) {
          testsupport::endTagsBesideQuotedInstructions(100000), "an array of 200000"},
     };
     for (const Case& c : cases) {
-        const auto result = testsupport::runWithMemoryLimit(std::size_t{256} << 20, [&] {
+        const auto result = testsupport::runsWithinMemory(std::size_t{256} << 20, [&] {
             std::string error;
             const auto value = platform::parsePropertyList(c.bytes, &error);
             if (!value) return error;

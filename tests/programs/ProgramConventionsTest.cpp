@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -338,6 +339,60 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
         {{"qvspeechplay", "{mp3} -o /dev/full"}, 1, "/dev/full"},
     });
     EXPECT_FALSE(fs::exists(work_ / "out" / "x.png")) << "no picture of a description that is none";
+}
+
+// The sound programs' -o asks what stands at the path before anything opens it, as the pack tools do: a
+// FIFO once held qvsound until some reader came, and then it refused it. What is no regular file is
+// refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails here
+// rather than hold the test.)
+TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
+    const fs::path fifo = work_ / "fifo.wav", link = work_ / "link.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, link);
+    const std::string bounded = "timeout 60";
+    std::vector<Case> cases;
+    for (const auto& [path, said] :
+         std::vector<std::pair<std::string, std::string>>{{fifo.string(), "it is a FIFO"},
+                                                          {link.string(), "it is a FIFO"},
+                                                          {"/dev/full", "it is a device"},
+                                                          {"{dir}", "it is a folder"}}) {
+        const std::string line = "cannot write " + path + ": " + said;
+        cases.push_back({{"qvsound", "tick -o " + path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"qvspeechplay", "{mp3} -o " + path, "</dev/null", "", bounded}, 1, line});
+    }
+    expectRefusals(cases);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    for (const auto& entry : fs::directory_iterator(work_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// A scenario's error quotes the file's words, which may hold escapes, a bell, a NUL or characters that
+// turn the text round: the line shows them as a terminal can, without any of them.
+TEST_F(ProgramConventions, AScenarioIsQuotedAsATerminalCanShowIt) {
+    const std::string hostile = std::string(
+                                    "\x1b]0;title\x07\x1b[2Jwipe\xe2\x80\xae"
+                                    "evil\xe2\x81\xa6"
+                                    "x") +
+                                std::string(1, '\0') + "\x9b";
+    const fs::path unknown = work_ / "unknown.scn", view = work_ / "view.scn";
+    std::ofstream(unknown, std::ios::binary) << hostile << " 1\n";
+    std::ofstream(view, std::ios::binary) << "expect #" << hostile << ".text x\n";
+    const auto results = runAll({
+        {"uidemo", "scenario '" + unknown.string() + "' --out {out}"},
+        {"qax", "--scenario '" + unknown.string() + "' --out {out}"},
+        {"uidemo", "scenario '" + view.string() + "' --out {out}"},
+    });
+    for (const Ran& ran : results) {
+        SCOPED_TRACE(ran.err);
+        EXPECT_EQ(ran.status, 1);
+        ASSERT_EQ(lines(ran.err).size(), 1u);
+        EXPECT_NE(ran.err.find("title"), std::string::npos);  // the words themselves are still said
+        for (const char c : ran.err.substr(0, ran.err.size() - 1))
+            EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << static_cast<int>(c);
+        for (const char* turning : {"\xe2\x80\xae", "\xe2\x81\xa6", "\xc2\x9b"})
+            EXPECT_EQ(ran.err.find(turning), std::string::npos);
+    }
 }
 
 // What goes well still ends with 0 and prints only what it should.

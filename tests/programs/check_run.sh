@@ -35,16 +35,37 @@ add_custom_command(OUTPUT ${program}
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp ${program}
   DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/converter.cpp)
 add_custom_target(converter ALL DEPENDS ${program})
+# The application, which reads a file of the bundle that no query does.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/src/programs/qax
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/programs/qax.cpp ${CMAKE_BINARY_DIR}/src/programs/qax
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/programs/qax.cpp)
+add_custom_target(qax ALL DEPENDS ${CMAKE_BINARY_DIR}/src/programs/qax)
+# A target that is no program of src/programs (a test's stand-in).
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tests/stub
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/tools/gate.sh ${CMAKE_BINARY_DIR}/tests/stub
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/gate.sh)
+add_custom_target(stub DEPENDS ${CMAKE_BINARY_DIR}/tests/stub)
 # The manifest lists the files a query needs, then a blank line and the others.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bundle
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
+  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/bundle/words.pk
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/picture.png ${CMAKE_BINARY_DIR}/bundle/picture.png
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/picture.png)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bundle/manifest.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/manifest.txt ${CMAKE_BINARY_DIR}/bundle/manifest.txt
   DEPENDS ${CMAKE_BINARY_DIR}/bundle/words.pk ${CMAKE_BINARY_DIR}/bundle/picture.png)
 add_custom_target(bundle ALL DEPENDS ${CMAKE_BINARY_DIR}/bundle/manifest.txt)
 EOF
 printf 'words.pk\n\npicture.png\n' >"$work/data/manifest.txt"
+printf 'a picture\n' >"$work/data/picture.png"
+cat >"$work/src/programs/qax.cpp" <<'EOF'
+#!/bin/sh
+# Starts only with its picture, a file of the bundle no query reads.
+[ -f "${0%/src/programs/qax}/bundle/picture.png" ] && [ -s "${0%/src/programs/qax}/bundle/picture.png" ] ||
+  { echo "no picture" >&2; exit 1; }
+echo "window: $*"
+EOF
+chmod +x "$work/src/programs/qax.cpp"
 # Where the test holds a build of the program: with the folder GATES made, the step says so on the FIFO
 # GATES/events and waits for a line on GATES/go.
 cat >"$work/tools/gate.sh" <<'EOF'
@@ -91,7 +112,7 @@ expect_run "a build again" kept
 rm -f "$tree/bundle/words.pk"
 expect_run "a file of the bundle removed" built
 rm -f "$tree/bundle/picture.png"
-expect_run "a file no query needs removed" kept
+expect_run "a file no query needs removed" built
 
 # The checkout moved, its build tree with it: CMake's files name the old folder, so a change is built
 # by configuring the tree anew, not by failing on the folder that is gone.
@@ -157,6 +178,45 @@ for run in first second; do
 done
 exec 3>&- 4>&-
 rm -r "$gates"
+
+# ./run --gui starts the application, which reads bundle files no query does: one removed or replaced by
+# a link is made again (the link's target left as it was), and one replaced by a folder is named in one
+# line, the application not started.
+expect_gui() {
+  local answer
+  if ! answer="$("$work/run" --gui --here 2>"$work/err")" || [ "$answer" != "window: --here" ]; then
+    echo "./run --gui after $1 answered '$answer': $(cat "$work/err")"
+    failures=$((failures + 1))
+  fi
+}
+expect_gui "a first start"
+rm -f "$tree/bundle/picture.png"
+expect_gui "the application's picture removed"
+echo "someone else's" >"$scratch/elsewhere.png"
+ln -sf "$scratch/elsewhere.png" "$tree/bundle/picture.png"
+expect_gui "the application's picture replaced by a link"
+if [ -L "$tree/bundle/picture.png" ] || [ "$(cat "$scratch/elsewhere.png")" != "someone else's" ]; then
+  echo "the link in the picture's place was not replaced by the picture, or its target was written"
+  failures=$((failures + 1))
+fi
+rm -f "$tree/bundle/picture.png"
+mkdir "$tree/bundle/picture.png"
+if "$work/run" --gui >"$work/out" 2>"$work/err" || [ -s "$work/out" ] ||
+  [ "$(grep -c . "$work/err")" != 1 ] || ! grep -q "build/release/bundle/picture.png is a folder" "$work/err"; then
+  echo "a folder in the picture's place: ./run --gui said '$(cat "$work/out")' and '$(cat "$work/err")'"
+  failures=$((failures + 1))
+fi
+rmdir "$tree/bundle/picture.png"
+expect_gui "the folder in the picture's place removed"
+
+# A target that is no program of src/programs (a stand-in of the tests) is made again when removed. (Its
+# stamp stands for the whole checkout: nothing is written in it meanwhile.)
+"$work/scripts/setup.sh" release stub >/dev/null 2>&1
+rm -f "$tree/tests/stub"
+if ! "$work/scripts/setup.sh" release stub >/dev/null 2>"$scratch/err" || ! [ -f "$tree/tests/stub" ]; then
+  echo "a stand-in removed was not built again: $(cat "$scratch/err")"
+  failures=$((failures + 1))
+fi
 
 # A whole tree stands for the bundle and every program.
 "$work/scripts/setup.sh" release >/dev/null 2>&1

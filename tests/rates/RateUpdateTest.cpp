@@ -2,6 +2,7 @@
 // test moves; the downloads run on a thread of the test's, as they never run on the main thread.
 #include "http/HttpRequest.h"
 #include "http/Reachability.h"
+#include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
@@ -9,6 +10,7 @@
 #include "platform/RunLoop.h"
 #include "rates/QVCurrencyConversionFileManager.h"
 #include "rates/QVCurrencyFileManagerProvider.h"
+#include "startup/rates/RateSources.h"
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/net/ScriptedReachability.h"
@@ -431,6 +433,40 @@ TEST_F(FileProviderUpdateTest, AMissingPairOnAnExpiredFileAnswersNothingAndStill
     EXPECT_EQ(onMainThread.size(), 1u);
     ASSERT_TRUE(provider.lastUpdateError());
     EXPECT_EQ(provider.conversionFactorFrom("USD", "EUR")->value().toString(), "0.8");
+}
+
+// An empty home's first currency answer once came from the shipped rates or the downloaded ones, as the
+// server was slower or faster than the query: it comes from the rates at hand when the sources started
+// to serve, for every lookup of that query, even when the start-up download ended before the query
+// began; the downloaded rates answer the query after it, once the main loop passed between the two.
+TEST_F(FileProviderUpdateTest, TheFirstAnswerIsFromTheRatesAtHandAndTheDownloadServesTheNext) {
+    reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+    float shipped = 0;
+    ASSERT_TRUE(QVCurrencyConversionFileManager::conversionFromCurrencyData(ratestest::shippedFile(), "USD",
+                                                                            "EUR", shipped));
+    ASSERT_NE(shipped, 0.8f);
+    auto& registry = QVCurrencyConversionManager::sharedManager();
+    const auto tenDollars = [&] {
+        const auto answer =
+            registry.convertedValueFromIsoCode(platform::Decimal::fromInteger(10), "USD", "EUR");
+        return answer ? answer->value().toString() : "no answer";
+    };
+    const std::string before =
+        (platform::Decimal::fromInteger(10) * platform::Decimal::fromFloat(shipped)).toString();
+    programs::RateSources sources;
+    sources.serve();
+    // The download ends before any query is asked, as a fast server's does; the main loop has not run.
+    while (sources.file().updateInProgress()) std::this_thread::yield();
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(usdToEur(sources.file().fileManager()), 0.8f);  // installed
+    // The first query: the loop passes once before its answer, as the converter's does.
+    platform::RunLoop::main().runUntil(platform::Clock::now());
+    EXPECT_EQ(tenDollars(), before);
+    EXPECT_EQ(tenDollars(), before);  // every lookup of that query
+    // The next query.
+    platform::RunLoop::main().runUntil(platform::Clock::now());
+    EXPECT_EQ(tenDollars(), "8");
+    EXPECT_EQ(onMainThread, std::vector<bool>{true});
 }
 
 TEST_F(FileProviderUpdateTest, AProviderGoingAwayStopsItsDownloadPromptly) {

@@ -180,15 +180,21 @@ TEST_F(ImageTest, PicturesLargerThanTheCapAreRefusedBeforeDecoding) {
         const auto file = home.path() / (std::string(c.name) + ".png");
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.png.data()), static_cast<std::streamsize>(c.png.size()));
-        EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
-            return !Image::fromPNGData(c.png) && !Image::fromPNGFile(file) && !Image::named(c.name);
-        }));
+        const auto run = testsupport::runsWithinMemory(64 << 20, [&] {
+            return !Image::fromPNGData(c.png) && !Image::fromPNGFile(file) && !Image::named(c.name)
+                       ? "refused"
+                       : "read";
+        });
+        EXPECT_EQ(run.output, "refused");
     }
     // A picture within the cap and the budget is read.
     const auto wide = filled(4000, 500, Color::rgba(0, 0, 1))->pngData();
-    EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
+    const auto run = testsupport::runsWithinMemory(64 << 20, [&] {
         const auto image = Image::fromPNGData(wide);
-        return image && image->pixelWidth() == 4000 && image->pixel(3999, 499) == (Rgba{0, 0, 255, 255});
-    }));
+        return image && image->pixelWidth() == 4000 && image->pixel(3999, 499) == (Rgba{0, 0, 255, 255})
+                   ? "read"
+                   : "not read as drawn";
+    });
+    EXPECT_EQ(run.output, "read");
     platform::Bundle::mainBundle().setBundlePathForTesting(saved);
 }

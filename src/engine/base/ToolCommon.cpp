@@ -3,6 +3,9 @@
 #include "engine/core/Error.h"
 #include "engine/text/UnicodePrintf.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -56,6 +59,44 @@ void print_tool_banner() {
 void print_usage_with_banner(const char* usage) {
     print_tool_banner();
     u_printf("%s", usage);
+}
+
+std::string file_failure_reason(const char* name, int error) {
+    // The file layer refuses to read what is no regular file (a FIFO would hold the tool, a device never
+    // end) with these numbers, whose own words would not say why.
+    struct stat info {};
+    if ((error == EINVAL || error == EISDIR) && name != nullptr && stat(name, &info) == 0 &&
+        !S_ISREG(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) return "it is a folder";
+        if (S_ISFIFO(info.st_mode)) return "it is a FIFO";
+        if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return "it is a device";
+        if (S_ISSOCK(info.st_mode)) return "it is a socket";
+        return "it is no regular file";
+    }
+    return error == 0 ? std::string() : std::string(std::strerror(error));
+}
+
+void print_file_failure(const char* what, const char* name, int error) {
+    const std::string reason = file_failure_reason(name, error);
+    if (reason.empty())
+        print_error("Cannot %s %s\n", what, name);
+    else
+        print_error("Cannot %s %s: %s\n", what, name, reason.c_str());
+}
+
+bool close_written_file(UFilePtr& file, const char* name, const char* what) {
+    int error = 0;
+    if (u_fclose_error(file.release(), &error) == 0) return true;
+    print_file_failure(what, name, error);
+    return false;
+}
+
+bool close_written_file(AFilePtr& file, const char* name, bool failed, int error) {
+    errno = 0;
+    const int closed = af_fclose(file.release());
+    if (!failed && closed == 0) return true;
+    print_file_failure("write", name, failed ? error : errno);
+    return false;
 }
 
 }  // namespace engine

@@ -1,9 +1,11 @@
-// What every tool does alike: the common option errors, the encoding options -k/-q, and the
-// usage printed after the banner.
+// What every tool does alike: the common option errors, the encoding options -k/-q, the usage
+// printed after the banner, and the one line that says why a file could not be opened or written.
 #pragma once
 
 #include "engine/base/Getopt.h"
 #include "engine/text/UnicodeFile.h"
+
+#include <string>
 
 namespace engine {
 
@@ -30,5 +32,22 @@ void print_tool_banner();
 
 // The banner, then the tool's usage text.
 void print_usage_with_banner(const char* usage);
+
+// Why the file `name` could not be opened, made or written, from the error number the attempt left:
+// the system's words ("No space left on device"), or what the file is when it is no regular file, which
+// the file layer refuses to read ("it is a FIFO"); empty when the error is unknown (0).
+std::string file_failure_reason(const char* name, int error);
+
+// Says in one line on the engine's standard error that the file could not be opened, made or written,
+// and why: "Cannot <what> NAME: REASON" (what: "open file", "create file", "write"...).
+void print_file_failure(const char* what, const char* name, int error);
+
+// Closes a text file a tool wrote. When not all of it reached the file (a full disk, a device refusing
+// writes, a file-size limit), says so in one line, "Cannot write NAME: REASON", and answers false: a
+// tool must not report success over a truncated output.
+bool close_written_file(UFilePtr& file, const char* name, const char* what = "write");
+// The same for a file of the file layer (a binary one), whose writer keeps what it was refused: `failed`
+// says a write failed before the close, `error` its error number (0 when unknown).
+bool close_written_file(AFilePtr& file, const char* name, bool failed, int error);
 
 }  // namespace engine

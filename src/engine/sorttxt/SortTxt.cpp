@@ -230,9 +230,8 @@ int replace_with_lines(const std::string& file_name, const ToolEncodings& encodi
             }
         }
         // A write that failed (a full disk) must not replace the text with a truncated copy.
-        if (u_fclose(out.release()) != 0) {
+        if (!close_written_file(out, temporary.c_str(), "write temporary file")) {
             af_remove_observed(temporary.c_str());
-            print_error("Cannot write temporary file %s\n", temporary.c_str());
             return -1;
         }
     }

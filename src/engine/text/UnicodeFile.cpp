@@ -5,6 +5,7 @@
 #include "engine/files/KeptObjects.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,6 +16,13 @@ namespace engine {
 namespace {
 
 constexpr int U_EOF = -1;
+
+// Notes that bytes written to the file were refused, keeping the error number of the first refusal
+// (the caller clears errno before the write, so that a file space that sets none leaves 0).
+void note_write_failure(UnicodeFile* file) {
+    if (!file->write_failed) file->write_error = errno;
+    file->write_failed = true;
+}
 
 // ---- byte reading with give-back ------------------------------------------------------------
 
@@ -223,8 +231,9 @@ public:
     void flush() {
         if (length_ == 0) return;
         // The shared standard records keep no flag: tools on several threads write to them.
+        errno = 0;
         if (af_fwrite(bytes_, 1, length_, file_->f) != length_ && file_->f->standard == 0)
-            file_->write_failed = true;
+            note_write_failure(file_);
         length_ = 0;
     }
 
@@ -401,9 +410,10 @@ UnicodeFile* open_for_reading(int encoding, int bom, const char* name, int mask)
 UnicodeFile* create_with_bom(int encoding, int bom, const char* name) {
     AbstractFile* file = af_fopen_observed(name, "wb");
     if (file == nullptr) return nullptr;
+    errno = 0;
     const bool written = write_bom(file, encoding, bom);
     UnicodeFile* u = new_unicode_file(file, encoding);
-    u->write_failed = !written;
+    if (!written) note_write_failure(u);
     return u;
 }
 
@@ -424,12 +434,13 @@ UnicodeFile* open_existing_for_writing(int encoding, int bom, const char* name, 
     af_fseek(file, 0, 2);
     if (af_ftell(file) == 0) {
         af_fseek(file, 0, 0);
+        errno = 0;
         written = write_bom(file, encoding, bom);
     } else if (mode == U_MODIFY) {
         af_fseek(file, static_cast<int64_t>(bom_length(encoding, bom)), 0);
     }
     UnicodeFile* u = new_unicode_file(file, encoding);
-    u->write_failed = !written;
+    if (!written) note_write_failure(u);
     return u;
 }
 
@@ -550,7 +561,8 @@ void flush_pending_high(UnicodeFile* file) {
     file->pending_high = 0;
     unsigned char bytes[UTF8_MAX_BYTES];
     const size_t n = static_cast<size_t>(utf8_encode(high, bytes));
-    if (af_fwrite(bytes, 1, n, file->f) != n) file->write_failed = true;
+    errno = 0;
+    if (af_fwrite(bytes, 1, n, file->f) != n) note_write_failure(file);
 }
 }  // namespace
 
@@ -589,11 +601,23 @@ UnicodeFile* u_fopen_utf16le(const char* name, int mode) {
 }
 
 int u_fclose(UnicodeFile* file) {
+    int ignored = 0;
+    return u_fclose_error(file, &ignored);
+}
+
+int u_fclose_error(UnicodeFile* file, int* error) {
+    *error = 0;
     if (file == nullptr) return 0;
     if (file->f != nullptr && file->f->standard != 0) return 0;
     flush_pending_high(file);
+    errno = 0;
     int result = af_fclose_observed(file->f);
-    if (file->write_failed && result == 0) result = EOF;
+    if (file->write_failed) {
+        result = EOF;
+        *error = file->write_error;
+    } else if (result != 0) {
+        *error = errno;
+    }
     *file = UnicodeFile{};
     KeptTextFiles::give_back(file);
     return result;
@@ -1018,6 +1042,43 @@ void u_fgetc_to_end(UnicodeFile* file, std::u16string& out) {
         if (units > 0) file->last_read_bytes = append_units_as_read(p, units, little, out);
     }
     for (int c; (c = u_fgetc(file)) != U_EOF;) out.push_back(static_cast<unichar>(c));
+}
+
+size_t u_fgetc_some(UnicodeFile* file, std::u16string& out, size_t most) {
+    const size_t start = out.size();
+    if (file == nullptr || most == 0) return 0;
+    const bool little = file->enc == UTF16_LE;
+    // A CR taken last is left for u_fgetc below, which folds it with a LF after it.
+    auto ends_with_cr = [little](const unsigned char* p, size_t units) {
+        return units > 0 && (little ? p[2 * units - 2] : p[2 * units - 1]) == '\r' &&
+               (little ? p[2 * units - 1] : p[2 * units - 2]) == 0;
+    };
+    size_t units = 0;
+    if (const unsigned char* p = u_peek_rest_utf16(file, &units)) {
+        units = std::min(units, most);
+        if (ends_with_cr(p, units)) units--;
+        if (units > 0) {
+            const int last_bytes = append_units_as_read(p, units, little, out);
+            u_skip_units(file, units);
+            file->last_read_bytes = last_bytes;
+        }
+    } else if (file->pending_low == 0 && (file->enc == UTF16_LE || file->enc == UTF16_BE)) {
+        // In one block, as u_fgetc_to_end reads a file on disk; an odd last byte is left for u_fgetc.
+        std::string bytes(2 * most, '\0');
+        const size_t got = af_fread(bytes.data(), 1, bytes.size(), file->f);
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        units = got / 2;
+        size_t left = got % 2;
+        if (ends_with_cr(p, units)) {
+            units--;
+            left += 2;
+        }
+        if (left != 0) af_fseek(file->f, -static_cast<int64_t>(left), 1);
+        if (units > 0) file->last_read_bytes = append_units_as_read(p, units, little, out);
+    }
+    for (int c; out.size() - start < most && (c = u_fgetc(file)) != U_EOF;)
+        out.push_back(static_cast<unichar>(c));
+    return out.size() - start;
 }
 
 void u_skip_units(UnicodeFile* file, size_t units) {

@@ -48,6 +48,7 @@ struct UnicodeFile {
     unichar pending_high = 0;   // write side: high surrogate waiting for its low half (UTF-8)
     int last_read_bytes = -1;   // bytes of the last character u_fgetc read (0: delivered from pending_low)
     bool write_failed = false;  // some encoded bytes were refused: u_fclose reports it
+    int write_error = 0;        // the error number of the first refusal; 0 when its file space gave none
 };
 
 // The engine's standard text records (UTF-8 without BOM), bound to the standard records of the
@@ -65,6 +66,9 @@ UnicodeFile* u_fopen_plain(Encoding encoding, int bom, const char* name, int mod
 UnicodeFile* u_fopen_bom_marked(Encoding encoding, const char* name, int mode);
 UnicodeFile* u_fopen_utf16le(const char* name, int mode);
 int u_fclose(UnicodeFile* file);
+// As u_fclose; on failure *error gets the error number of the first write, or else of the close, that
+// failed (0 when the file's space gave none): why a full disk or a device refusing writes lost bytes.
+int u_fclose_error(UnicodeFile* file, int* error);
 // Owns an open text file and closes it.
 using UFilePtr = Owned<UnicodeFile, u_fclose>;
 int u_fcreate_empty(Encoding encoding, int bom, const char* name);
@@ -92,6 +96,9 @@ int u_ungetc(unichar c, UnicodeFile* file);
 int u_fgetc_to_line_end(UnicodeFile* file, std::u16string& out);
 // Appends what u_fgetc would give up to the end of the file; a UTF-16 memory file is read in place.
 void u_fgetc_to_end(UnicodeFile* file, std::u16string& out);
+// Appends what u_fgetc would give next, `most` units of it (fewer only at the end of the file), and
+// answers how many: a text read a piece at a time. UTF-16 is read in blocks, or in place from memory.
+size_t u_fgetc_some(UnicodeFile* file, std::u16string& out, size_t most);
 int u_fputc(unichar c, UnicodeFile* file);
 // Writes n characters with the "\n" -> "\r\n" rule; returns n.
 int u_fputs_n(const unichar* s, size_t n, UnicodeFile* file);

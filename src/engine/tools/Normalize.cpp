@@ -14,6 +14,7 @@
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -51,8 +52,16 @@ const LongOption lopts_Normalize[] = {
 
 namespace {
 
+// A text is read, worked and written a piece at a time, so that one of any length takes little memory.
+constexpr size_t kPieceUnits = size_t{1} << 16;
+constexpr size_t kNotYet = std::u16string_view::npos;
+
 bool is_separator(unichar c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+
+bool is_line_end(unichar c) {
+    return c == '\n' || c == '\r';
 }
 
 void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t* value) {
@@ -60,16 +69,28 @@ void add_rule_if_missing(string_hash* rules, const char16_t* key, const char16_t
         get_value_index_with_value(key, rules, SH_INSERT_IF_NEEDED, value);
 }
 
-// The text from a "{" to its closing "}" when it is {S}, {STOP} or a well-formed dictionary tag;
-// 0 when the brace starts no tag, else the tag's length. A tag never spans a line end: every token
-// takes one line of tokens.txt.
-size_t tag_length(const std::u16string& text, size_t start) {
+// The text from a "{" to its closing "}" when it is {S}, {STOP} or a well-formed dictionary tag: 0 when
+// the brace starts no tag, else the tag's length; kNotYet when the text ends before that is known and
+// more of it is to come (at_end false). A tag never spans a line end (every token takes one line of
+// tokens.txt), nor runs longer than the later tools read one.
+size_t tag_length(std::u16string_view text, size_t start, bool at_end) {
     size_t i = start + 1;
-    while (i < text.size() && text[i] != '{' && text[i] != '}')
-        i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
-    if (i >= text.size() || text[i] != '}') return 0;
-    std::u16string inside = text.substr(start + 1, i - start - 1);
-    if (inside.find_first_of(u"\r\n") != std::u16string::npos) return 0;
+    for (;;) {
+        if (i - start > static_cast<size_t>(MAX_TAG)) return 0;
+        if (i >= text.size()) return at_end ? 0 : kNotYet;
+        const unichar c = text[i];
+        if (c == '}') break;
+        if (c == '{' || is_line_end(c)) return 0;
+        if (c != '\\') {
+            ++i;
+            continue;
+        }
+        // A protected character is no brace, but a protected line end still ends the line.
+        if (i + 1 >= text.size()) return at_end ? 0 : kNotYet;
+        if (is_line_end(text[i + 1])) return 0;
+        i += 2;
+    }
+    const std::u16string inside(text.substr(start + 1, i - start - 1));
     if (inside == u"S" || inside == u"STOP") return i - start + 1;
     int error = 0;
     const DelaEntryPtr entry(tokenize_DELAF_line(inside.c_str(), 0, 0, &error, 0));
@@ -82,9 +103,25 @@ struct NormRules {
     const unichar* brace_value = nullptr;  // what a "{" that starts no tag becomes
     // The first characters of the rules' keys: a text's other characters are looked up in no rule.
     std::vector<bool> key_starts = std::vector<bool>(0x10000);
+    size_t longest_key = 1;  // in units: how far a rule looks past where it starts
 
     bool starts_key(unichar c) const { return key_starts[c]; }
 };
+
+// The length of the longest key of the rules' letter tree, walked without recursion: a rules file may
+// hold a key as long as a line.
+size_t longest_key_of(const string_hash_tree_node* root) {
+    size_t longest = 0;
+    std::vector<std::pair<const string_hash_tree_node*, size_t>> left{{root, 0}};
+    while (!left.empty()) {
+        const auto [node, depth] = left.back();
+        left.pop_back();
+        longest = std::max(longest, depth);
+        for (const string_hash_tree_transition* t = node->trans; t != nullptr; t = t->next)
+            left.emplace_back(t->node, depth + 1);
+    }
+    return longest;
+}
 
 std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
     auto rules = std::make_shared<NormRules>();
@@ -98,6 +135,7 @@ std::shared_ptr<const NormRules> build_rules(const char* rules_file, int mask) {
     rules->brace_value = rules->hash->value[get_value_index_of(u"{", rules->hash.get())];
     for (const string_hash_tree_transition* t = rules->hash->root->trans; t != nullptr; t = t->next)
         rules->key_starts[t->letter] = true;
+    rules->longest_key = longest_key_of(rules->hash->root);
     return rules;
 }
 
@@ -109,12 +147,99 @@ std::shared_ptr<const NormRules> load_rules(const char* rules_file, int mask) {
     return cache.get(rules_file, mask, [&] { return build_rules(rules_file, mask); });
 }
 
+// Folds a text given in pieces into `result`: each piece is worked up to where what follows could
+// still change it (a brace that may open a tag, a rule's key, a run of separators going on), the rest
+// waiting for the next piece.
+class Normalizer {
+public:
+    Normalizer(const NormRules& rules, bool no_carriage_return, std::u16string& result)
+        : rules_(rules), no_carriage_return_(no_carriage_return), result_(result) {}
+
+    // Works `text` from its start and answers how much of it was worked: the rest is to be given again,
+    // with what follows it. At the end of the text (at_end), everything is worked. The text is read up
+    // to its NUL terminator by the rules' lookup, which the caller's string holds.
+    size_t work(std::u16string_view text, bool at_end) {
+        const size_t size = text.size();
+        size_t pos = 0;
+        while (pos < size) {
+            if (in_run_) {
+                for (; pos < size && is_separator(text[pos]); pos++)
+                    run_has_line_end_ |= is_line_end(text[pos]);
+                if (pos == size) break;
+                end_run();
+            }
+            const unichar c = text[pos];
+            if (c == '{') {
+                const size_t n = tag_length(text, pos, at_end);
+                if (n == kNotYet) return pos;
+                if (n != 0) {
+                    result_.append(text, pos, n);
+                    pos += n;
+                } else {
+                    result_ += rules_.brace_value;
+                    pos++;
+                }
+                continue;
+            }
+            if (rules_.starts_key(c)) {
+                if (!at_end && size - pos < rules_.longest_key) return pos;
+                int length = 0;
+                const int key = longest_key_match(text.data() + pos, &length, rules_.hash.get());
+                if (key != -1 && length > 0) {
+                    result_ += rules_.hash->value[key];
+                    pos += static_cast<size_t>(length);
+                    continue;
+                }
+            }
+            if (is_separator(c)) {
+                in_run_ = true;  // the run is read above, and may go on in the next piece
+                continue;
+            }
+            // This character and those after it that start no tag, rule or separator run, as they are.
+            size_t end = pos + 1;
+            while (end < size && text[end] != '{' && !is_separator(text[end]) &&
+                   !rules_.starts_key(text[end]))
+                ++end;
+            result_.append(text, pos, end - pos);
+            pos = end;
+        }
+        if (at_end && in_run_) end_run();
+        return pos;
+    }
+
+private:
+    // Every run of separators becomes one space, or one line end when it held one.
+    void end_run() {
+        result_ += (run_has_line_end_ && !no_carriage_return_) ? u'\n' : u' ';
+        in_run_ = false;
+        run_has_line_end_ = false;
+    }
+
+    const NormRules& rules_;
+    const bool no_carriage_return_;
+    std::u16string& result_;
+    bool in_run_ = false;  // a run of separators is being read
+    bool run_has_line_end_ = false;
+};
+
+// Removes the NUL characters of text from `from` on, saying once per run that there were some.
+void drop_nul_characters(std::u16string& text, size_t from, bool& said) {
+    const size_t nul = text.find(u'\0', from);
+    if (nul == std::u16string::npos) return;
+    if (!said) {
+        print_error("Corrupted text file containing NULL characters!\n");
+        print_error("They have been ignored by Normalize, but you should clean your text\n");
+        said = true;
+    }
+    text.erase(std::remove(text.begin() + static_cast<long>(nul), text.end(), u'\0'), text.end());
+}
+
 }  // namespace
 
 // `handoff`, when given, speaks for the destination's analysis folder: the result goes there instead of
-// the file when no later tool reads the file.
+// the file when no later tool reads the file. `shown` names the text in what the run says.
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
-              bool no_carriage_return, const char* rules_file, TextHandoff* handoff) {
+              bool no_carriage_return, const char* rules_file, TextHandoff* handoff, const char* shown) {
     // The text as its writer handed it over or left it in memory, or else read from its file.
     const std::u16string* given = nullptr;
     std::shared_ptr<const std::u16string> written;
@@ -130,90 +255,78 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         written = written_text_note(source);
         given = written.get();
     }
+    errno = 0;
     UFilePtr in(given != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));
     if (given == nullptr && in == nullptr) {
-        print_error("Cannot open file %s\n", source);
+        // A text in none of the accepted encodings was said by the opening itself.
+        const int error = errno;
+        if (error != 0 || !file_exists(source))
+            print_error("Cannot open file %s: %s\n", shown,
+                        file_failure_reason(source, error != 0 ? error : ENOENT).c_str());
         return 1;
     }
     // Made at once unless handed over, as a run that fails leaves it.
+    errno = 0;
     UFilePtr out(handoff != nullptr ? nullptr : u_fopen(encoding, bom, destination, U_WRITE, 0));
     if (handoff == nullptr && out == nullptr) {
-        print_error("Cannot create file %s\n", destination);
+        print_file_failure("create file", destination, errno);
         return 1;
     }
+    u_printf("Normalizing %s...\n", shown);
     const std::shared_ptr<const NormRules> rules = load_rules(rules_file, mask);
-
-    std::u16string read;
-    if (in != nullptr) u_fgetc_to_end(in.get(), read);
-    in.reset();
-    const std::u16string* source_text = given != nullptr ? given : &read;
-    if (const size_t nul = source_text->find(u'\0'); nul != std::u16string::npos) {
-        print_error("Corrupted text file containing NULL characters!\n");
-        print_error("They have been ignored by Normalize, but you should clean your text\n");
-        if (given != nullptr) read = *given;
-        read.erase(std::remove(read.begin() + static_cast<long>(nul), read.end(), u'\0'), read.end());
-        source_text = &read;
-    }
-    const std::u16string& text = *source_text;
 
     std::u16string own_result;
     // Written where the handoff keeps its room.
     std::u16string& result = handoff != nullptr ? handoff->text : own_result;
     result.clear();
-    result.reserve(text.size());
-    const unichar* brace_value = rules->brace_value;
-    for (size_t pos = 0; pos < text.size();) {
-        unichar c = text[pos];
-        if (c == '{') {
-            if (size_t n = tag_length(text, pos)) {
-                result.append(text, pos, n);
-                pos += n;
-            } else {
-                result += brace_value;
-                pos++;
-            }
-            continue;
+    // A file on disk is written as the text is worked; the handoff and a file in memory, whose note
+    // stands for it (for Tokenize, next), get the whole result.
+    const bool whole = out == nullptr || af_stdio_stream(out->f) == nullptr;
+    const int64_t start = out != nullptr ? af_ftell(out->f) : 0;
+    if (given != nullptr) result.reserve(given->size());
+    Normalizer normalizer(*rules, no_carriage_return, result);
+    bool nul_said = false;
+    std::u16string piece;  // what is read and not worked yet
+    size_t given_at = 0;
+    for (bool at_end = false; !at_end;) {
+        const size_t from = piece.size();
+        if (given != nullptr && piece.empty() && given->find(u'\0') == std::u16string::npos) {
+            // Worked where it is, at once.
+            normalizer.work(*given, true);
+            break;
         }
-        if (rules->starts_key(c)) {
-            int length = 0;
-            int key = longest_key_match(text.c_str() + pos, &length, rules->hash.get());
-            if (key != -1 && length > 0) {
-                result += rules->hash->value[key];
-                pos += length;
-                continue;
-            }
+        if (given != nullptr) {
+            const size_t n = std::min(kPieceUnits, given->size() - given_at);
+            piece.append(*given, given_at, n);
+            given_at += n;
+            at_end = given_at == given->size();
+        } else {
+            at_end = u_fgetc_some(in.get(), piece, kPieceUnits) < kPieceUnits;
         }
-        if (is_separator(c)) {
-            bool line_end = false;
-            for (; pos < text.size() && is_separator(text[pos]); pos++)
-                line_end |= text[pos] == '\n' || text[pos] == '\r';
-            result += (line_end && !no_carriage_return) ? u'\n' : u' ';
-            continue;
+        drop_nul_characters(piece, from, nul_said);
+        piece.erase(0, normalizer.work(piece, at_end));
+        if (!whole && result.size() >= kPieceUnits) {
+            u_fputs_n(result.c_str(), result.size(), out.get());
+            result.clear();
         }
-        // This character and those after it that start no tag, rule or separator run, as they are.
-        size_t end = pos + 1;
-        while (end < text.size() && text[end] != '{' && !is_separator(text[end]) &&
-               !rules->starts_key(text[end]))
-            ++end;
-        result.append(text, pos, end - pos);
-        pos = end;
     }
+    in.reset();
     // A CR would read back from the file as a line end: the file is written after all.
     if (handoff != nullptr && result.find(u'\r') == std::u16string::npos) {
         handoff->has_text = true;
         return 0;
     }
     if (out == nullptr) {
+        errno = 0;
         out.reset(u_fopen(encoding, bom, destination, U_WRITE, 0));
         if (out == nullptr) {
-            print_error("Cannot create file %s\n", destination);
+            print_file_failure("create file", destination, errno);
             return 1;
         }
     }
-    const int64_t start = af_ftell(out->f);
     u_fputs_n(result.c_str(), result.size(), out.get());
-    note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
-    return 0;
+    if (whole) note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
+    return close_written_file(out, destination) ? 0 : 1;
 }
 
 int main_Normalize(int argc, char** argv) {
@@ -274,14 +387,13 @@ int main_Normalize(int argc, char** argv) {
     std::string working;
     if (in_place) {
         working.assign(name).append(".normalizing");
+        errno = 0;
         if (af_rename(text, working.c_str()) != 0) {
-            print_error("Cannot open file %s\n", text);
-            u_printf("Unsucessfull.\n");
+            print_file_failure("open file", text, errno);
             return 1;
         }
     }
     const char* source = in_place ? working.c_str() : text;
-    u_printf("Normalizing %s...\n", text);
     // The handoff of the result's analysis folder ("x_snt/" for "x.snt"); a text normalised into its
     // own name writes it.
     TextHandoff* handoff = nullptr;
@@ -293,7 +405,7 @@ int main_Normalize(int argc, char** argv) {
     int result = 1;
     try {
         result = normalize(source, destination, encodings.encoding, encodings.bom, encodings.mask,
-                           no_carriage_return, rules, handoff);
+                           no_carriage_return, rules, handoff, text);
     } catch (...) {
         if (in_place) {
             af_remove(destination);
@@ -312,8 +424,8 @@ int main_Normalize(int argc, char** argv) {
             af_rename(source, text);
         }
     }
-    u_printf("\n");
-    u_printf(result == 0 ? "Done.\n" : "Unsucessfull.\n");
+    // A failure was said in its one line.
+    if (result == 0) u_printf("\nDone.\n");
     return result;
 }
 

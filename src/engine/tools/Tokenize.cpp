@@ -17,6 +17,7 @@
 #include "engine/tools/Tools.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -64,7 +65,6 @@ const LongOption lopts_Tokenize[] = {
 
 namespace {
 
-constexpr int MAX_TAG = 3998;
 constexpr int MAX_WORD = 3999;
 const char* const kTagWithLineFeed = "Error: a tag containing a new-line sequence has been found\n";
 
@@ -105,13 +105,15 @@ struct TokenTable {
     }
 };
 
-// Integers written little-endian through a buffer.
+// Integers written little-endian through a buffer; a write the file refuses is kept to be said.
 class IntWriter {
 public:
     // `copy`, when given, gets every integer too.
     // With no file, the copy alone.
     IntWriter(AbstractFile* file, std::vector<int>* copy = nullptr) : file_(file), copy_(copy) {}
     ~IntWriter() { flush(); }
+    IntWriter(const IntWriter&) = delete;
+    IntWriter& operator=(const IntWriter&) = delete;
     void put(int value) {
         if (copy_ != nullptr) copy_->push_back(value);
         if (file_ == nullptr) return;
@@ -122,14 +124,26 @@ public:
         if (bytes_.size() >= 65536) flush();
     }
     void flush() {
-        if (!bytes_.empty()) af_fwrite(bytes_.data(), 1, bytes_.size(), file_);
+        if (bytes_.empty()) return;
+        errno = 0;
+        if (af_fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size() && !failed_) {
+            failed_ = true;
+            error_ = errno;
+        }
         bytes_.clear();
+    }
+    // Flushes, then closes the file: false, said in one line, when not every integer reached it.
+    bool close(AFilePtr& file, const char* name) {
+        flush();
+        return close_written_file(file, name, failed_, error_);
     }
 
 private:
     AbstractFile* file_;
     std::vector<int>* copy_;
     std::string bytes_;
+    bool failed_ = false;  // a write was refused, with the error number below (0 when unknown)
+    int error_ = 0;
 };
 
 // Characters of the text read whole, with one of lookahead, and the progress line every 524,288 of them.
@@ -354,7 +368,7 @@ bool write_int_file(const char* name, const std::vector<int>& values) {
     }
     IntWriter writer(file.get());
     for (const int value : values) writer.put(value);
-    return true;
+    return writer.close(file, name);
 }
 
 // Makes tokens.txt with a count of zero, which a failed run leaves; the position of that count in
@@ -371,7 +385,9 @@ UFilePtr open_tokens_file(const snt_files& files, const ToolEncodings& encodings
     return tokens;
 }
 
-void write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
+// The statistics files; one that cannot be made is said and left out, one that does not take all that is
+// written fails the run (false, said in one line).
+bool write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
                       const Counters& n, const Alphabet* alphabet) {
     int letters = 0;
     int one_digits = 0;
@@ -385,6 +401,7 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
                   "%d sentence delimiter%s, %d (%d diff) token%s, %d (%d) simple form%s, %d (%d) digit%s\n",
                   n.sentences, n.sentences > 1 ? "s" : "", n.tokens, diff, n.tokens > 1 ? "s" : "", n.words,
                   letters, n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
+        if (!close_written_file(out, files.stats_n)) return false;
     } else {
         u_printf("Cannot write %s\n", files.stats_n);
     }
@@ -396,6 +413,7 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
     if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_freq_txt, U_WRITE, 0)}) {
         for (size_t k = 0; k < tokens.size(); k++)
             u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
+        if (!close_written_file(out, files.tok_by_freq_txt)) return false;
     } else {
         u_printf("Cannot write %s\n", files.tok_by_freq_txt);
     }
@@ -404,9 +422,11 @@ void write_statistics(const snt_files& files, const ToolEncodings& encodings, co
     if (UFilePtr out{u_fopen(encodings.encoding, encodings.bom, files.tok_by_alph_txt, U_WRITE, 0)}) {
         for (size_t k = 0; k < tokens.size(); k++)
             u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
+        if (!close_written_file(out, files.tok_by_alph_txt)) return false;
     } else {
         u_printf("Cannot write %s\n", files.tok_by_alph_txt);
     }
+    return true;
 }
 
 void preload_tokens(const char* path, int mask, TokenTable& table) {
@@ -506,12 +526,12 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     tokens_made = true;
     u_printf("Tokenizing text...\n");
     Counters counters;
+    IntWriter cod_writer(cod.get(), handoff != nullptr ? &handoff->coded : nullptr);
+    IntWriter enter_writer(enter.get(), handoff != nullptr ? &handoff->line_ends : nullptr);
     try {
         std::u16string chars;
         if (in != nullptr) u_fgetc_to_end(in.get(), chars);
         in.reset();
-        IntWriter cod_writer(cod.get(), handoff != nullptr ? &handoff->coded : nullptr);
-        IntWriter enter_writer(enter.get(), handoff != nullptr ? &handoff->line_ends : nullptr);
         CharReader reader(handed_text != nullptr ? *handed_text
                           : written != nullptr   ? *written
                                                  : chars,
@@ -522,9 +542,10 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         throw;
     }
     if (text_source != nullptr) text_source->text.clear();  // its room stays for the next text
-    u_printf("\nDone.\n");
-    cod.reset();
-    enter.reset();
+    // A file that did not take every integer (a full disk) fails the run: "Done." is said over whole files.
+    if (!unwritten &&
+        (!cod_writer.close(cod, files->text_cod) || !enter_writer.close(enter, files->enter_pos)))
+        return 1;
     if (handoff != nullptr && !hand_off_tokens(*handoff, table)) {
         // A token the handoff cannot hold: the files are written after all.
         if (unwritten) {
@@ -537,12 +558,15 @@ int tokenize(const char* text, const TokenizeOptions& options) {
         }
         handoff->clear_tokens();
     }
-    if (options.statistics) write_statistics(*files, encodings, table, counters, alphabet.get());
+    if (options.statistics && !write_statistics(*files, encodings, table, counters, alphabet.get())) return 1;
     if (unwritten) {
         handoff->token_files_unwritten = true;
+        u_printf("\nDone.\n");
         return 0;
     }
     write_tokens_file(tokens.get(), count_position, table);  // last: it takes the table's tokens
+    if (!close_written_file(tokens, files->tokens_txt)) return 1;
+    u_printf("\nDone.\n");
     return 0;
 }
 

@@ -25,4 +25,8 @@ ENGINE_TOOL(Tokenize)
 
 #undef ENGINE_TOOL
 
+// The longest tag the text tools read, its opening brace included and its closing one not: Tokenize
+// refuses a longer one, so Normalize keeps none, and need not look farther for the closing brace.
+constexpr int MAX_TAG = 3998;
+
 }  // namespace engine

@@ -57,6 +57,10 @@ void RateSources::serve() {
         store_ = QVApplicationStore::open();
         return store_.get();
     }));
+    // The first query is answered from the rates at hand now, whenever the download started here ends:
+    // the file it installs serves the queries after it (and the next run). Without a server nothing
+    // is fetched, and nothing need be held.
+    if (!QVCurrencyConversionFileManager::rateFileServer().empty()) file_->holdRatesAtHand();
     QVCurrencyConversionManager::sharedManager().updateSources();
 }
 

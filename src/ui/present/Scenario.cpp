@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "ui/Accelerometer.h"
 #include "ui/AnimationClock.h"
 #include "ui/DeviceProfile.h"
@@ -525,6 +526,12 @@ constexpr Verb kVerbs[] = {
     {"alert", 1, 1, false, alert},
 };
 
+// A failure of the scenario, in one line that quotes the file's words, names and a dump's lines as a
+// terminal can show them: the file may hold escapes, bells, NULs or characters that turn the text round.
+Error scenarioError(int code, const std::string& what) {
+    return Error("Scenario", code, platform::printableText(what));
+}
+
 const Verb* findVerb(const std::string& name) {
     for (const Verb& verb : kVerbs) {
         if (name == verb.name) return &verb;
@@ -541,7 +548,7 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
     std::string line;
     int number = 0;
     auto fail = [&](const std::string& message) {
-        if (error) *error = Error("Scenario", 1, fileName + ":" + std::to_string(number) + ": " + message);
+        if (error) *error = scenarioError(1, fileName + ":" + std::to_string(number) + ": " + message);
         return std::nullopt;
     };
     while (std::getline(lines, line)) {
@@ -574,7 +581,7 @@ std::optional<Scenario> Scenario::parse(const std::string& text, const std::stri
     }
     // A script that does nothing is a mistake (an empty file, a wrong path), not a run that passed.
     if (scenario.commands_.empty()) {
-        if (error) *error = Error("Scenario", 1, fileName + ": holds no command");
+        if (error) *error = scenarioError(1, fileName + ": holds no command");
         return std::nullopt;
     }
     return scenario;
@@ -586,7 +593,7 @@ std::optional<Scenario> Scenario::load(const std::filesystem::path& path, Error*
     std::string why;
     const auto text = platform::readRegularFile(path, kLargestScenario, &why);
     if (!text) {
-        if (error) *error = Error("Scenario", 2, why);
+        if (error) *error = scenarioError(2, why);
         return std::nullopt;
     }
     return parse(*text, path.string(), error);
@@ -619,13 +626,13 @@ std::optional<Error> ScenarioRunner::run(const Scenario& scenario) {
     fileName_ = scenario.fileName();
     if (options_.onScreen) {
         std::string error;
-        if (!app_.keyWindow().openOnScreen(&error)) return Error("Scenario", 3, "no window: " + error);
+        if (!app_.keyWindow().openOnScreen(&error)) return scenarioError(3, "no window: " + error);
     }
     for (const ScenarioCommand& command : scenario.commands()) {
         if (auto error = step(command)) return error;
     }
     if (app_.state() == Application::State::NotRunning && !app_.launch()) {
-        return Error("Scenario", 1, fileName_ + ": the application did not launch");
+        return scenarioError(1, fileName_ + ": the application did not launch");
     }
     return std::nullopt;
 }
@@ -635,14 +642,14 @@ std::optional<Error> ScenarioRunner::step(const ScenarioCommand& command) {
     const Verb* verb = findVerb(command.verb);
     const bool setsTheStage = verb != nullptr && verb->setsTheStage;
     if (!setsTheStage && app_.state() == Application::State::NotRunning) {
-        if (!app_.launch()) return Error("Scenario", 1, fileName_ + ": the application did not launch");
+        if (!app_.launch()) return scenarioError(1, fileName_ + ": the application did not launch");
         Transaction::flush();
     }
     std::optional<std::string> failure = perform(command);
     Transaction::flush();
     if (options_.onScreen) showFrame();
     if (!failure) return std::nullopt;
-    return Error("Scenario", 1, fileName_ + ":" + std::to_string(command.line) + ": " + *failure);
+    return scenarioError(1, fileName_ + ":" + std::to_string(command.line) + ": " + *failure);
 }
 
 void ScenarioRunner::showFrame() {

@@ -59,7 +59,8 @@ TEST(EngineToolProgramTest, RunsTheTextPipelineAndExitsWithTheResult) {
 
 // What a tool reads must be a regular file: a folder (which read as an empty text, "Done."), a FIFO
 // (which held the tool until a writer came), a device that never ends, and a link to one are refused at
-// once, in one line, with status 1.
+// once, in one line that says why, with status 1; so are an input that is missing and a result that
+// cannot be made. That line is all the run says (Normalize once added three lines and no reason).
 TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
     const std::filesystem::path program = builtEnginetool();
     if (program.empty()) GTEST_SKIP() << "enginetool not built";
@@ -68,25 +69,54 @@ TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
     std::filesystem::create_directories(home.path() / "folder");
     ASSERT_EQ(mkfifo((home.path() / "fifo").c_str(), 0600), 0);
     std::filesystem::create_symlink("fifo", home.path() / "link");
+    put_disk_file(d + "/t.txt", "a  b");
+    std::filesystem::create_directories(home.path() / "t.snt");
     struct Case {
         const char* tool;
         std::string input;
-        const char* said;  // before the input's name
+        std::string said;
     };
     const Case cases[] = {
-        {"Normalize", "folder", "Cannot open file "},   {"Normalize", "fifo", "Cannot open file "},
-        {"Normalize", "link", "Cannot open file "},     {"Normalize", "/dev/zero", "Cannot open file "},
-        {"Tokenize", "fifo", "Cannot open text file "}, {"Compress", "/dev/zero", "Cannot open "},
+        {"Normalize", "folder", "Cannot open file folder: it is a folder"},
+        {"Normalize", "fifo", "Cannot open file fifo: it is a FIFO"},
+        {"Normalize", "link", "Cannot open file link: it is a FIFO"},
+        {"Normalize", "/dev/zero", "Cannot open file /dev/zero: it is a device"},
+        {"Normalize", "missing.txt", "Cannot open file missing.txt: No such file or directory"},
+        {"Normalize", "t.txt", "Cannot create file t.snt: it is a folder"},
+        {"Tokenize", "fifo", "Cannot open text file fifo"},
+        {"Compress", "/dev/zero", "Cannot open /dev/zero"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.input);
-        const std::string run = "cd '" + d + "' && '" + program.string() + "' " + c.tool + " " + c.input +
-                                " >/dev/null 2>said.txt";
+        const std::string run =
+            "cd '" + d + "' && '" + program.string() + "' " + c.tool + " " + c.input + " >said.txt 2>&1";
         const int status = std::system(run.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + c.input + "\n");
+        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + "\n");
     }
+}
+
+// A tool quotes the file it reads in what it says (a dictionary's line it cannot read): the program shows
+// each line of it as a terminal can, without the escapes, bells, NULs or turning characters the file holds.
+TEST(EngineToolProgramTest, WhatATextHoldsIsSaidPrintably) {
+    const std::filesystem::path program = builtEnginetool();
+    if (program.empty()) GTEST_SKIP() << "enginetool not built";
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    put_disk_file(d + "/bad.dic", std::string("meters,meter.N\nwipe\x1b[2J\x07\xe2\x80\xae"
+                                              "evil\xe2\x81\xa6") +
+                                      std::string(1, '\0') + "\x1b]0;title\x07\n");
+    const std::string run =
+        "cd '" + d + "' && '" + program.string() + "' Compress -k utf8 bad.dic >/dev/null 2>said.txt";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string said = disk_file(d + "/said.txt");
+    EXPECT_NE(said.find("wipe"), std::string::npos) << said;
+    for (const char c : said)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c);
+    for (const char* turning : {"\xe2\x80\xae", "\xe2\x81\xa6"})
+        EXPECT_EQ(said.find(turning), std::string::npos);
 }
 
 // Tools keep no global state: chains on several threads give each its own answer.

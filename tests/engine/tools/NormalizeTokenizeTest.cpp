@@ -46,6 +46,8 @@ TEST_F(NormalizeTest, SeparatorsBracesAndTags) {
         {"a {word} b } c", {}, "a [word] b ] c"},
         {"{cats,cat.N:p} x", {}, "{cats,cat.N:p} x"},
         {"{de\nla,.N} x", {}, "[de\r\nla,.N] x"},  // a tag never spans lines
+        // nor runs longer than the later tools read a tag
+        {"{" + std::string(4000, 'x') + ",.N} y", {}, "[" + std::string(4000, 'x') + ",.N] y"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize(c.text, c.options), c.snt) << c.text;
     EXPECT_EQ(normalize(std::string("a\0b", 3)), "ab");
@@ -105,6 +107,36 @@ TEST_F(NormalizeTest, ATextLeftInMemoryNormalisesAsItsBytes) {
             outputs.push_back(mem_file("*n/t.snt"));
         }
         EXPECT_EQ(outputs[0], outputs[1]);
+    }
+}
+
+// A text is read and worked a piece at a time (65,536 characters); what may run on from one piece into
+// the next normalises as if the text were read whole, as from its note: a run of separators with a line
+// end in it, a CR LF pair, a tag, a brace that opens none, a rule's key and a NUL, each set at and
+// around the end of a piece.
+TEST_F(NormalizeTest, ATextReadInPiecesNormalisesAsReadWhole) {
+    const std::u16string across[] = {u"  \t \r\n  ", u"\r\n", u"{cats,cat.N:p}",
+                                     u"{no tag",     u"lf",   std::u16string(u"a\0b", 3)};
+    const std::u16string words = u"a word ";
+    for (std::size_t kind = 0; kind < std::size(across); ++kind) {
+        const std::u16string& middle = across[kind];
+        for (const std::size_t before : {65531, 65533, 65534, 65535, 65536, 65537}) {
+            std::u16string text;
+            while (text.size() < before) text += words;
+            text.resize(before);
+            text += middle + u" the end\n";
+            std::vector<std::string> outputs;
+            for (const bool from_note : {true, false}) {
+                clear_mem_files();
+                put_mem_file("*rules.txt", utf16le("lf\tb\n"));
+                ASSERT_TRUE(write_noted_text("*n/t.txt", text));
+                if (!from_note) put_mem_file("*n/t.txt", mem_file("*n/t.txt"));  // the same bytes, no note
+                ASSERT_EQ(run_tools({"Normalize", "-r", "*rules.txt", "*n/t.txt"}), 0)
+                    << mem_file("*test-stderr");
+                outputs.push_back(mem_file("*n/t.snt"));
+            }
+            EXPECT_TRUE(outputs[0] == outputs[1]) << "case " << kind << " after " << before << " characters";
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include "platform/Alert.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
-#include "support/LimitedChild.h"
+#include "support/MemoryBudget.h"
 #include "support/tracker/TrackerStub.h"
 
 #include <fstream>
@@ -106,7 +106,7 @@ TEST_F(FCCrashTest, AFileFarLargerThanAReportIsNoReportAndIsNotReadWhole) {
         .write(reinterpret_cast<const char*>(crash::ReportBuilder().bytes().data()), 64);
     std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);  // sparse: no disk taken
     ASSERT_TRUE(reporter.hasPendingCrashReport());
-    const auto result = testsupport::runWithMemoryLimit(
+    const auto result = testsupport::runsWithinMemory(
         std::size_t{256} << 20, [&] { return std::to_string(reporter.crashReports().size()) + " logs"; });
     EXPECT_TRUE(result.finished) << result.output;
     EXPECT_EQ(result.output, "0 logs");

@@ -4,7 +4,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Log.h"
-#include "support/LimitedChild.h"
+#include "support/MemoryBudget.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -167,7 +167,7 @@ TEST(VCardReader, AFileFarLargerThanAnyAddressBookIsSkippedNotReadWhole) {
     std::ofstream(folder / "a.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
     std::ofstream(folder / "huge.vcf") << "BEGIN:VCARD\r\n";
     std::filesystem::resize_file(folder / "huge.vcf", std::uintmax_t{1} << 30);  // sparse
-    const auto result = testsupport::runWithMemoryLimit(std::size_t{256} << 20, [&] {
+    const auto result = testsupport::runsWithinMemory(std::size_t{256} << 20, [&] {
         std::string said;
         platform::setLogSink(
             [&](platform::LogLevel, std::string_view line) { said += std::string(line) + "\n"; });

@@ -306,9 +306,10 @@ TEST_F(ParticleEmitterTest, ATextureLargerThanThePixelCapIsRefusedUnread) {
     for (const bool interlaced : {false, true}) {
         const std::string bomb = packed(uitest::declaredPng(20000, 20000, interlaced));
         EXPECT_LT(bomb.size(), 200u);
-        EXPECT_TRUE(testsupport::runsWithinMemory(64 << 20, [&] {
-            return emitterOf(plain("<texture data=\"" + bomb + "\"/>")) == nullptr;
-        })) << interlaced;
+        const auto run = testsupport::runsWithinMemory(64 << 20, [&] {
+            return emitterOf(plain("<texture data=\"" + bomb + "\"/>")) == nullptr ? "refused" : "made";
+        });
+        EXPECT_EQ(run.output, "refused") << interlaced;
     }
     platform::setLogSink({});
 }

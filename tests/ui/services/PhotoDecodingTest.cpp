@@ -42,12 +42,11 @@ TEST(PhotoDecoding, JpegBombsAreRefusedWithinBoundedMemory) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(c.jpeg.size(), 200u);
-        EXPECT_TRUE(testsupport::runsWithinMemory(320 << 20, [&] {
+        const auto run = testsupport::runsWithinMemory(320 << 20, [&] {
             std::string why;
-            const bool refused = !platform::ui::decodePhoto(c.jpeg, &why);
-            EXPECT_EQ(why, c.why);  // said in the child's output
-            return refused && why == c.why;
-        }));
+            return platform::ui::decodePhoto(c.jpeg, &why) ? std::string("decoded") : why;
+        });
+        EXPECT_EQ(run.output, c.why);
     }
 }
 
