@@ -117,9 +117,15 @@ void FCRequestQueue::shutDown() {
     for (auto& upload : uploads_)
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     uploads_.clear();
+    // Each upload cut short goes back to the state it had, as uploadInterrupted puts it, in one save.
     const IndexLock guard(*this);
-    // A copy of the id: uploadInterrupted erases the entry that holds it.
-    while (!startedHere_.empty()) uploadInterrupted(std::string(startedHere_.begin()->first));
+    if (startedHere_.empty()) return;
+    auto& index = indexLocked(true);
+    for (const auto& [itemId, previous] : startedHere_)
+        if (auto found = index.find(itemId); found != index.end())
+            found->second = entry(previous, attemptsOf(found->second));
+    startedHere_.clear();
+    saveIndexLocked();
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
@@ -146,7 +152,9 @@ std::filesystem::path FCRequestQueue::getQueueItemPathFor(const std::string& ite
 FCRequestQueue::FileStamp FCRequestQueue::indexStamp() const {
     struct stat info {};
     if (::stat(getQueueIndexPath().c_str(), &info) != 0) return {};
-    auto nanoseconds = [](const timespec& at) { return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec; };
+    auto nanoseconds = [](const timespec& at) {
+        return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+    };
     return {true,
             static_cast<std::uint64_t>(info.st_dev),
             static_cast<std::uint64_t>(info.st_ino),
@@ -200,7 +208,8 @@ platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
             continue;
         }
         if (underLock)
-            fcLogLine(__LINE__, __func__, "The queue index names no item with \"" + at->first + "\"; left out.");
+            fcLogLine(__LINE__, __func__,
+                      "The queue index names no item with \"" + at->first + "\"; left out.");
         at = entries.erase(at);
     }
     index_.emplace(std::move(entries));
@@ -276,8 +285,8 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     if (index_ && lockFolderLocked(&why))
         bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why);
     if (bytes) ++traffic_.writes;
-    if (bytes && platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600,
-                                               platform::AtLink::SetAside)) {
+    if (bytes &&
+        platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600, platform::AtLink::SetAside)) {
         indexStamp_ = indexStamp();
         return true;
     }
@@ -516,7 +525,8 @@ void FCRequestQueue::doFlushQueue() {
             unusable.emplace_back(itemId, item.has_value());
     }
     for (const auto& [itemId, readable] : unusable) {
-        fcLogLine(__LINE__, __func__, "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+        fcLogLine(__LINE__, __func__,
+                  "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
         if (!readable) keepUnreadableItem(itemId);
         index.erase(itemId);
         startedHere_.erase(itemId);

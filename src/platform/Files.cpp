@@ -221,8 +221,8 @@ std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, 
         setError(error, "cannot write " + path.string() + ": it is a symbolic link, and " + why);
         return std::nullopt;
     }
-    log(LogLevel::Warning, path.string() + " was a symbolic link, never written through: it is kept as " +
-                               aside->string());
+    log(LogLevel::Warning,
+        path.string() + " was a symbolic link, never written through: it is kept as " + aside->string());
     return path;
 }
 
@@ -346,10 +346,13 @@ void removeStaleTemporaryFiles(const std::filesystem::path& folder,
 
 namespace {
 
+// What tells one folder from another: its device and inode.
+using FolderKey = std::pair<dev_t, ino_t>;
+
 struct LockWaits {
     std::mutex mutex;
     std::optional<std::chrono::milliseconds> wait;  // set by a test
-    std::set<std::pair<dev_t, ino_t>> stalled;      // folders whose last wait ran out
+    std::set<FolderKey> stalled;                    // folders whose last wait ran out
 };
 
 LockWaits& lockWaits() {
@@ -357,6 +360,34 @@ LockWaits& lockWaits() {
     return waits;
 }
 
+std::optional<FolderKey> keyOf(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return std::nullopt;
+    return FolderKey(info.st_dev, info.st_ino);
+}
+
+bool isStalled(const std::optional<FolderKey>& key) {
+    std::lock_guard<std::mutex> guard(lockWaits().mutex);
+    return key && lockWaits().stalled.count(*key) > 0;
+}
+
+void setStalled(const std::optional<FolderKey>& key, bool stalled) {
+    if (!key) return;
+    std::lock_guard<std::mutex> guard(lockWaits().mutex);
+    if (stalled)
+        lockWaits().stalled.insert(*key);
+    else
+        lockWaits().stalled.erase(*key);
+}
+
+bool lockIfFree(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// A holder lets go within milliseconds as a rule: a wait is said once a person would notice it.
 constexpr std::chrono::milliseconds kWaitSaid{1000};
 
 std::string seconds(std::chrono::milliseconds wait) {
@@ -385,59 +416,37 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view wha
 void FolderLock::take(const std::filesystem::path& folder, std::string_view what,
                       std::optional<std::chrono::milliseconds> wait) {
     if (fd_ < 0) return;
-    auto tryOnce = [this] {
-        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EINTR) return false;
-        }
-        return true;
-    };
-    struct stat info {};
-    const bool known = fstat(fd_, &info) == 0;
-    const auto key = std::pair(info.st_dev, info.st_ino);
-    auto& waits = lockWaits();
-    auto noteStalled = [&](bool stalled) {
-        std::lock_guard<std::mutex> guard(waits.mutex);
-        if (!known) return;
-        if (stalled)
-            waits.stalled.insert(key);
-        else
-            waits.stalled.erase(key);
-    };
-    auto wasStalled = [&] {
-        std::lock_guard<std::mutex> guard(waits.mutex);
-        return known && waits.stalled.count(key) > 0;
-    };
     const std::string named = std::string(what) + " " + folder.string();
-    held_ = tryOnce();
-    if (held_ || !wait) {
-        if (held_)
-            noteStalled(false);
-        else
-            failure_ = named + " is locked by another process";
+    const auto key = keyOf(fd_);
+    held_ = lockIfFree(fd_);
+    if (held_) {
+        setStalled(key, false);
         return;
     }
-    if (wasStalled()) {
+    if (!wait) {
+        failure_ = named + " is locked by another process";
+        return;
+    }
+    if (isStalled(key)) {
         failure_ = named + " is still locked by another process";
         return;
     }
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + *wait;
-    // Holds last milliseconds as a rule: a wait is said once a person would notice it.
-    const auto noticed = start + kWaitSaid;
     bool said = false;
-    auto pause = std::chrono::milliseconds(1);
-    while (!held_) {
+    for (auto pause = std::chrono::milliseconds(1); !held_;
+         pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
         if (EndSignals::received() != 0) {
             failure_ = "stopped while waiting for " + named;
             return;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
-            noteStalled(true);
+            setStalled(key, true);
             failure_ = named + " stayed locked by another process for " + seconds(*wait);
             return;
         }
-        if (!said && now >= noticed) {
+        if (!said && now - start >= kWaitSaid) {
             said = true;
             log(LogLevel::Warning, "waiting for " + named + ", which another process holds locked (at most " +
                                        seconds(*wait) + ")");
@@ -448,10 +457,9 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
         const timespec span{static_cast<time_t>(nap.count() / 1'000'000'000),
                             static_cast<long>(nap.count() % 1'000'000'000)};
         nanosleep(&span, nullptr);
-        pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        held_ = tryOnce();
+        held_ = lockIfFree(fd_);
     }
-    noteStalled(false);
+    setStalled(key, false);
 }
 
 FolderLock::~FolderLock() {

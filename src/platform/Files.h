@@ -69,8 +69,7 @@ class AtomicFileWriter {
 public:
     // nullptr with *error set (one line naming path and why) when the file cannot be written there.
     static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& path,
-                                                    std::string* error = nullptr,
-                                                    unsigned permissions = 0600,
+                                                    std::string* error = nullptr, unsigned permissions = 0600,
                                                     AtLink atLink = AtLink::Follow);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;

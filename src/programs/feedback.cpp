@@ -220,7 +220,8 @@ std::optional<int> buttonFor(const platform::Alert& alert, std::string answer) {
 // full disk, say); nullopt when it does.
 std::optional<std::string> unrecorded(const std::string& itemId) {
     auto* store = FCIssueStore::instance();
-    if (!store) return "the inbox " + (FC::instance().dataDirPath() / "issues.db").string() + " cannot be opened";
+    if (!store)
+        return "the inbox " + (FC::instance().dataDirPath() / "issues.db").string() + " cannot be opened";
     if (store->issueExistsIssueByUUID(itemId)) return std::nullopt;
     const auto path = FC::instance().dataDirPath() / "issues.db";
     return "the inbox " + path.string() + " could not record it" +

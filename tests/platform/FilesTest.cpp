@@ -239,7 +239,8 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
         {"nothing", [](const fs::path&) {}, true},
         {"a plain file", [](const fs::path& at) { std::ofstream(at) << "old"; }, true},
         {"a link to a person's notes", [](const fs::path& at) { fs::create_symlink("notes.txt", at); }, true},
-        {"a link leading nowhere", [](const fs::path& at) { fs::create_symlink("made-by-no-one", at); }, true},
+        {"a link leading nowhere", [](const fs::path& at) { fs::create_symlink("made-by-no-one", at); },
+         true},
         {"a link to a folder", [](const fs::path& at) { fs::create_symlink("elsewhere", at); }, true},
         {"a link to a FIFO", [](const fs::path& at) { fs::create_symlink("fifo", at); }, true},
         {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, true},
@@ -311,7 +312,10 @@ TEST(Files, AFolderLockWaitsOnlySoLongAndSaysForWhat) {
     };
     const Expected held[] = {
         {"taken only when free",
-         [&] { return std::make_unique<platform::FolderLock>(folder, "the shared folder", platform::FolderLock::ifFree); },
+         [&] {
+             return std::make_unique<platform::FolderLock>(folder, "the shared folder",
+                                                           platform::FolderLock::ifFree);
+         },
          named + " is locked by another process"},
         {"a wait that runs out",
          [&] { return std::make_unique<platform::FolderLock>(folder, "the shared folder"); },

@@ -508,12 +508,13 @@ TEST(UserDefaults, AHeldFolderLockHoldsUpNoReaderAndASaveOnlySoLong) {
     {
         UserDefaults defaults(folder / "prefs.plist");
         EXPECT_EQ(defaults.integerForKey("k"), 3);
-        EXPECT_TRUE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3")) << "swept while a save may run";
+        EXPECT_TRUE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"))
+            << "swept while a save may run";
         defaults.setInteger(4, "k");
         EXPECT_FALSE(defaults.synchronize());
-        EXPECT_EQ(logged, std::vector<std::string>{"user defaults not saved: the settings folder " +
-                                                   folder.string() +
-                                                   " stayed locked by another process for 0 s"});
+        EXPECT_EQ(logged,
+                  std::vector<std::string>{"user defaults not saved: the settings folder " + folder.string() +
+                                           " stayed locked by another process for 0 s"});
         close(holder);
         EXPECT_TRUE(defaults.synchronize());
     }

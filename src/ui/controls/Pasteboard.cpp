@@ -17,8 +17,8 @@ namespace platform::ui {
 namespace {
 
 constexpr size_t kMaxNameLength = 100;
-constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // a larger file reads as damaged
-constexpr const char* kFolderName = "the pasteboards";    // for a lock that was not had
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;     // a larger file reads as damaged
+constexpr const char* kFolderName = "the pasteboards";  // for a lock that was not had
 
 // Drops what cannot be stored: text that is not UTF-8 and values with no property-list form.
 bool storable(const Value& value) {

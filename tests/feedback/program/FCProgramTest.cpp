@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +89,8 @@ protected:
         std::vector<std::string> words = {std::string(build ? build : ".") + "/src/programs/feedback"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         // The settings first: the first of two equal names is the one a program reads.
-        std::vector<std::string> variables = {"QV_FEEDBACK_URL=" + tracker_.baseUrl(), "QV_FEEDBACK_PROJECT=QAX",
-                                              "QV_FEEDBACK_API_KEY=k"};
+        std::vector<std::string> variables = {"QV_FEEDBACK_URL=" + tracker_.baseUrl(),
+                                              "QV_FEEDBACK_PROJECT=QAX", "QV_FEEDBACK_API_KEY=k"};
         for (char** e = environ; *e; ++e) variables.emplace_back(*e);
         // Made before the fork: the child of a process with threads only exchanges descriptors.
         std::vector<char*> argv, envp;
@@ -529,7 +530,8 @@ TEST_F(FCProgramTest, AWaitForTheOutboxSaysSoAndEndsOnASignal) {
         EXPECT_TRUE(readUntil(running, "waiting for the outbox " + outbox.string(), &said)) << said;
         kill(running.pid, signal);
         EXPECT_EQ(finish(running, &said), 128 + signal) << said;
-        EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n")) << said;
+        EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n"))
+            << said;
     }
     close(holder);
     EXPECT_EQ(queueListing(), "nothing queued\n");
@@ -543,21 +545,24 @@ TEST_F(FCProgramTest, AListingEndsOnASignal) {
     std::filesystem::create_directories(outbox);
     std::string index = "<plist><dict>";
     for (int i = 0; i < 5000; ++i)
-        index += "<key>fc-" + std::to_string(10000000 + i) +
-                 "</key><dict><key>sentStatus</key><integer>0</integer><key>numAttempts</key><integer>0</integer>"
-                 "</dict>";
+        index +=
+            "<key>fc-" + std::to_string(10000000 + i) +
+            "</key><dict><key>sentStatus</key><integer>0</integer><key>numAttempts</key><integer>0</integer>"
+            "</dict>";
     std::ofstream(outbox / "FCQueueIndex.plist") << index << "</dict></plist>";
     const Running running = start({"queue"});
     std::string said;
     EXPECT_TRUE(readUntil(running, "fc-10000000", &said)) << said;
     kill(running.pid, SIGTERM);
-    EXPECT_EQ(finish(running, &said), 128 + SIGTERM) << said.substr(said.size() - std::min<std::size_t>(said.size(), 300));
+    EXPECT_EQ(finish(running, &said), 128 + SIGTERM)
+        << said.substr(said.size() - std::min<std::size_t>(said.size(), 300));
     EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n"));
     EXPECT_EQ(said.find("fc-10004999"), std::string::npos) << "the listing ran on";
 }
 
 // The crash question reads one line of a bounded length: an answer that never ends (/dev/zero) or one
-// far too long is no answer, and the report is kept for the next time.
+// far too long is no answer, and the report is kept for the next time; so it is when SIGTERM ends the
+// wait for an answer that does not come.
 TEST_F(FCProgramTest, TheCrashQuestionReadsABoundedLine) {
     const auto cache = platform::Folders::caches() / "crashes";
     std::filesystem::create_directories(cache);
@@ -574,6 +579,17 @@ TEST_F(FCProgramTest, TheCrashQuestionReadsABoundedLine) {
         EXPECT_NE(said.find("no answer: asked again next time"), std::string::npos) << said;
         EXPECT_TRUE(std::filesystem::exists(cache / "700000000"));
     }
+    // An answer that does not come (a terminal no one types on) is no wait a signal cannot end.
+    const auto fifo = home_.path() / "terminal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int typist = open(fifo.c_str(), O_RDWR);
+    const Running running = start({"crashes"}, fifo.c_str());
+    std::string said;
+    EXPECT_TRUE(readUntil(running, "? ", &said)) << said;
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(finish(running, &said), 128 + SIGTERM) << said;
+    close(typist);
+    EXPECT_TRUE(std::filesystem::exists(cache / "700000000"));
     EXPECT_TRUE(tracker_.issues().empty());
 }
 
@@ -590,8 +606,8 @@ TEST_F(FCProgramTest, SentButNotRecordedInTheInboxIsSaid) {
               0)
         << printed;
     EXPECT_NE(printed.find("Thank You"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("\nfeedback: sent, but its replies will not be seen here: the inbox " + inbox.string() +
-                           " could not record it: "),
+    EXPECT_NE(printed.find("\nfeedback: sent, but its replies will not be seen here: the inbox " +
+                           inbox.string() + " could not record it: "),
               std::string::npos)
         << printed;
     ASSERT_EQ(tracker_.issues().size(), 1u);

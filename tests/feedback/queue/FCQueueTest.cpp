@@ -299,7 +299,8 @@ TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
     const auto elsewhere = outbox.parent_path() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directories(outbox);
-    const std::string settings = "<plist><dict><key>qax.NumberOfDigits</key><integer>5</integer></dict></plist>";
+    const std::string settings =
+        "<plist><dict><key>qax.NumberOfDigits</key><integer>5</integer></dict></plist>";
     std::ofstream(elsewhere / "settings.plist") << settings;
     const std::string kept = "fc-0A1B2C3D-0000-4000-8000-000000000000";
     const std::string index = "<plist><dict><key>" + kept +
