@@ -149,7 +149,7 @@ private:
     FileStamp indexStamp() const;
     // The index in memory, read from the file when the file changed since; with forChange, as the file
     // holds it under the outbox's lock (taken here; when it cannot be had, saves are refused). Under
-    // an IndexLock.
+    // an IndexLock; what it answers stands until the next change or failed save.
     platform::Value::Dictionary& indexLocked(bool forChange) const;
     // Takes the outbox's lock for the rest of the outermost hold (making the folder); false when it
     // could not be had, with *error set.

@@ -398,8 +398,7 @@ std::string seconds(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what)
-    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what) {
     std::optional<std::chrono::milliseconds> wait;
     {
         std::lock_guard<std::mutex> guard(lockWaits().mutex);
@@ -408,15 +407,21 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view wha
     take(folder, what, wait.value_or(kWait));
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree)
-    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree) {
     take(folder, what, std::nullopt);
 }
 
 void FolderLock::take(const std::filesystem::path& folder, std::string_view what,
                       std::optional<std::chrono::milliseconds> wait) {
-    if (fd_ < 0) return;
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int openError = errno;
     const std::string named = std::string(what) + " " + folder.string();
+    if (fd_ < 0) {
+        // No folder, nothing to lock; one that is there and cannot be opened (no descriptor left) is.
+        if (openError != ENOENT && openError != ENOTDIR)
+            failure_ = "cannot open " + named + ": " + std::strerror(openError);
+        return;
+    }
     const auto key = keyOf(fd_);
     held_ = lockIfFree(fd_);
     if (held_) {

@@ -116,7 +116,8 @@ void removeStaleTemporaryFiles(const std::filesystem::path& folder,
 // starts says so in one line of the log, naming what it waits for; one that runs out leaves the lock not
 // held and failure() saying why. After a wait on a folder ran out, the next locks of it in this process
 // only try, until one gets it: a holder that stopped (a process suspended mid-save) costs one wait, not
-// one at every change. Without the folder it holds nothing and fails nothing.
+// one at every change. Without the folder it holds nothing and fails nothing; a folder that is there but
+// cannot be opened (no descriptor left) fails.
 class FolderLock {
 public:
     static constexpr std::chrono::milliseconds kWait{10'000};

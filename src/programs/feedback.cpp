@@ -219,13 +219,11 @@ std::optional<int> buttonFor(const platform::Alert& alert, std::string answer) {
 // Why the inbox does not hold the issue of the item the tracker took (its file could not take it: a
 // full disk, say); nullopt when it does.
 std::optional<std::string> unrecorded(const std::string& itemId) {
+    const std::string inbox = "the inbox " + (FC::instance().dataDirPath() / "issues.db").string();
     auto* store = FCIssueStore::instance();
-    if (!store)
-        return "the inbox " + (FC::instance().dataDirPath() / "issues.db").string() + " cannot be opened";
+    if (!store) return inbox + " cannot be opened";
     if (store->issueExistsIssueByUUID(itemId)) return std::nullopt;
-    const auto path = FC::instance().dataDirPath() / "issues.db";
-    return "the inbox " + path.string() + " could not record it" +
-           (store->lastFailure() ? ": " + *store->lastFailure() : std::string());
+    return inbox + " could not record it" + (store->lastFailure() ? ": " + *store->lastFailure() : "");
 }
 
 void printInbox() {

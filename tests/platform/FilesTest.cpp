@@ -295,8 +295,8 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
 
 // A lock on a folder that another holder keeps (a second descriptor here, as another process would)
 // is waited for only so long, and says for what: a wait that runs out names the folder; the next lock
-// of it only tries until one gets it; a lock taken only when free never waits; a folder that is not
-// there holds nothing and fails nothing.
+// of it only tries until one gets it; a lock taken only when free never waits; a signal ends a wait at
+// once; a folder that is not there holds nothing and fails nothing, one that cannot be opened fails.
 TEST(Files, AFolderLockWaitsOnlySoLongAndSaysForWhat) {
     testsupport::TempHome home;
     const auto folder = home.path() / "shared";
@@ -361,6 +361,20 @@ TEST(Files, AFolderLockWaitsOnlySoLongAndSaysForWhat) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // A folder that is there but cannot be opened (no descriptor left) is no lock had.
+    const pid_t starved = fork();
+    ASSERT_GE(starved, 0);
+    if (starved == 0) {
+        const rlimit few{64, 64};
+        setrlimit(RLIMIT_NOFILE, &few);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        const platform::FolderLock lock(folder, "the shared folder");
+        _exit(!lock.held() && lock.failure() == "cannot open " + named + ": Too many open files" ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(starved, &status, 0), starved);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
