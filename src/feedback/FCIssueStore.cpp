@@ -58,6 +58,7 @@ FCIssueStore::FCIssueStore(std::unique_ptr<SQDatabase> db) : db_(std::move(db)) 
 
 void FCIssueStore::logDatabaseError(int line, const char* function) {
     logLine(line, function, "Err " + std::to_string(db_->lastErrorCode()) + ": " + db_->lastErrorMessage());
+    lastFailure_ = db_->lastErrorMessage() + " (SQLite error " + std::to_string(db_->lastErrorCode()) + ")";
 }
 
 bool FCIssueStore::createSchema(bool dropFirst) {

@@ -65,6 +65,10 @@ public:
     // Creates the tables when missing; with dropFirst, drops them before.
     bool createSchema(bool dropFirst);
 
+    // What the last change that failed was refused with, in one line ("database or disk is full
+    // (SQLite error 13)"); nullopt while none failed.
+    const std::optional<std::string>& lastFailure() const { return lastFailure_; }
+
     // For tests: the connection itself.
     SQDatabase& database() { return *db_; }
 
@@ -81,4 +85,5 @@ private:
 
     std::unique_ptr<SQDatabase> db_;
     platform::RecursiveLock lock_;  // held by every change
+    std::optional<std::string> lastFailure_;
 };

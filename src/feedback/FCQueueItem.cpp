@@ -60,7 +60,7 @@ bool FCQueueItem::writeToFile(const std::filesystem::path& path, std::string* er
     if (bytes && bytes->size() > kMaxFileBytes)
         why = "the item would take " + std::to_string((bytes->size() + (1u << 20) - 1) >> 20) +
               " MB, more than the " + std::to_string(kMaxFileBytes >> 20) + " MB one item may hold";
-    else if (bytes && platform::writeFileAtomically(path, *bytes, &why))
+    else if (bytes && platform::writeFileAtomically(path, *bytes, &why, 0600, platform::AtLink::SetAside))
         return true;
     if (error) *error = std::move(why);
     return false;

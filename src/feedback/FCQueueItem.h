@@ -33,8 +33,9 @@ public:
     // The item archived in path, or nullopt when the file is missing, damaged or holds no item.
     // Fields missing from the archive, or of another type, come back empty.
     static std::optional<FCQueueItem> queueItemFromFile(const std::filesystem::path& path);
-    // Archives the item into path, atomically; false with *error (one line) when it cannot be written or
-    // would take more than kMaxFileBytes.
+    // Archives the item into path, atomically and never through a link standing there (it is set
+    // aside); false with *error (one line) when it cannot be written or would take more than
+    // kMaxFileBytes.
     bool writeToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     const std::string& uuid() const { return uuid_; }

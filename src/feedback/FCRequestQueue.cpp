@@ -11,13 +11,16 @@
 #include "platform/RunLoop.h"
 
 #include <openssl/crypto.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr const char* kIndexFileName = "FCQueueIndex.plist";
+constexpr const char* kOutboxName = "the outbox";  // for a lock that was not had
 // An entry is a few values; an index past this is damage, rebuilt from the items.
 constexpr platform::PropertyListBudget kIndexBudget{8 << 20, 1 << 18, 8 << 20};
 constexpr const char* kSentStatus = "sentStatus";
@@ -52,8 +55,10 @@ std::unique_ptr<FCRequestQueue>& sharedQueue() {
 }  // namespace
 
 FCRequestQueue::IndexLock::IndexLock(const FCRequestQueue& queue) : queue_(queue), guard_(queue.lock_) {
-    if (queue_.indexLockDepth_++ == 0)
-        queue_.folderLock_ = std::make_unique<platform::FolderLock>(queue_.directory_);
+    if (queue_.indexLockDepth_++ > 0) return;
+    // Another process may have saved since: what memory holds stands only while the file is the same.
+    queue_.readUnderFolderLock_ = false;
+    if (queue_.index_ && queue_.indexStamp() != queue_.indexStamp_) queue_.index_.reset();
 }
 
 FCRequestQueue::IndexLock::~IndexLock() {
@@ -75,6 +80,15 @@ FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
       issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
       replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
     operationQueue_.setMaxConcurrentOperationCount(1);
+    // What a write cut short (a full disk, a kill) left of an item or of the index goes at the next
+    // start that finds the outbox free: every writer of these files holds the outbox's lock.
+    if (const platform::FolderLock lock(directory_, kOutboxName, platform::FolderLock::ifFree); lock.held())
+        platform::removeStaleTemporaryFiles(directory_, [](std::string_view name) {
+            constexpr std::string_view kItemSuffix = ".plist";
+            return name == kIndexFileName ||
+                   (name.ends_with(kItemSuffix) &&
+                    FCQueueItem::isItemId(name.substr(0, name.size() - kItemSuffix.size())));
+        });
 }
 
 FCRequestQueue::~FCRequestQueue() {
@@ -103,9 +117,15 @@ void FCRequestQueue::shutDown() {
     for (auto& upload : uploads_)
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     uploads_.clear();
+    // Each upload cut short goes back to the state it had, as uploadInterrupted puts it, in one save.
     const IndexLock guard(*this);
-    // A copy of the id: uploadInterrupted erases the entry that holds it.
-    while (!startedHere_.empty()) uploadInterrupted(std::string(startedHere_.begin()->first));
+    if (startedHere_.empty()) return;
+    auto& index = indexLocked(true);
+    for (const auto& [itemId, previous] : startedHere_)
+        if (auto found = index.find(itemId); found != index.end())
+            found->second = entry(previous, attemptsOf(found->second));
+    startedHere_.clear();
+    saveIndexLocked();
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
@@ -114,11 +134,11 @@ void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
     if (started == startedHere_.end()) return;
     const int previous = started->second;
     startedHere_.erase(started);
-    auto index = getQueueList();
+    auto& index = indexLocked(true);
     auto found = index.find(itemId);
     if (found == index.end()) return;
     found->second = entry(previous, attemptsOf(found->second));
-    saveQueueIndex(index);
+    saveIndexLocked();
 }
 
 std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
@@ -129,28 +149,86 @@ std::filesystem::path FCRequestQueue::getQueueItemPathFor(const std::string& ite
     return directory_ / (itemId + ".plist");
 }
 
-platform::Value::Dictionary FCRequestQueue::getQueueList() const {
-    const IndexLock guard(*this);
+FCRequestQueue::FileStamp FCRequestQueue::indexStamp() const {
+    struct stat info {};
+    if (::stat(getQueueIndexPath().c_str(), &info) != 0) return {};
+    auto nanoseconds = [](const timespec& at) {
+        return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+    };
+    return {true,
+            static_cast<std::uint64_t>(info.st_dev),
+            static_cast<std::uint64_t>(info.st_ino),
+            static_cast<std::uint64_t>(info.st_size),
+            nanoseconds(info.st_mtim),
+            nanoseconds(info.st_ctim)};
+}
+
+bool FCRequestQueue::lockFolderLocked(std::string* error) const {
+    if (!folderLock_) {
+        // The lock needs the folder: one that cannot be made is said, as the writes would say it.
+        std::error_code ec;
+        std::filesystem::create_directories(directory_, ec);
+        if (ec) {
+            if (error) *error = "cannot make " + directory_.string() + ": " + ec.message();
+            return false;
+        }
+        folderLock_ = std::make_unique<platform::FolderLock>(directory_, kOutboxName);
+    }
+    if (folderLock_->failure().empty()) return true;
+    if (error) *error = folderLock_->failure();
+    return false;
+}
+
+platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
+    if (forChange && !readUnderFolderLock_ && lockFolderLocked()) {
+        index_.reset();
+        readUnderFolderLock_ = true;
+    }
+    if (index_) return *index_;
     const auto path = getQueueIndexPath();
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
+    indexStamp_ = indexStamp();
+    if (!indexStamp_.exists) return index_.emplace();
+    ++traffic_.reads;
     auto index = platform::readPropertyListFile(path, nullptr, kIndexBudget);
-    if (!index || !index->isDictionary()) return rebuildIndex(path);
+    // Mending the file is a change: made under the outbox's lock, on what the file holds then.
+    const bool underLock = readUnderFolderLock_;
+    if (!index || !index->isDictionary()) {
+        if (!underLock && lockFolderLocked()) return indexLocked(true);
+        return index_.emplace(rebuildIndex(path, underLock));
+    }
     // An entry whose name is no item's (a path out of the outbox) names no file of it: it leaves the
     // index, once.
     auto& entries = index->asDictionary();
-    bool dropped = false;
+    const auto foreign = std::count_if(entries.begin(), entries.end(),
+                                       [](const auto& at) { return !FCQueueItem::isItemId(at.first); });
+    if (foreign > 0 && !underLock && lockFolderLocked()) return indexLocked(true);
     for (auto at = entries.begin(); at != entries.end();) {
         if (FCQueueItem::isItemId(at->first)) {
             ++at;
             continue;
         }
-        fcLogLine(__LINE__, __func__, "The queue index names no item with \"" + at->first + "\"; left out.");
+        if (underLock)
+            fcLogLine(__LINE__, __func__,
+                      "The queue index names no item with \"" + at->first + "\"; left out.");
         at = entries.erase(at);
-        dropped = true;
     }
-    if (dropped) saveQueueIndex(entries);
-    return std::move(entries);
+    index_.emplace(std::move(entries));
+    if (foreign > 0 && underLock) {
+        // Read as mended even when the mend cannot be saved: the file is left as it was.
+        auto mended = *index_;
+        if (!saveIndexLocked()) index_ = std::move(mended);
+    }
+    return *index_;
+}
+
+FCRequestQueue::IndexTrafficForTesting FCRequestQueue::indexTrafficForTesting() const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return traffic_;
+}
+
+platform::Value::Dictionary FCRequestQueue::getQueueList() const {
+    const IndexLock guard(*this);
+    return indexLocked(false);
 }
 
 void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
@@ -166,14 +244,17 @@ void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
         fcLogLine(__LINE__, __func__, "The file of item " + itemId + " is kept as " + aside.string() + ".");
 }
 
-platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged) const {
+platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged,
+                                                         bool mend) const {
     // Keep the damaged file for whoever looks into it, beside any earlier one; the items themselves are
-    // all still here.
-    std::string why;
-    const auto aside = platform::setAsideDamagedFile(damaged, &why);
-    fcLogLine(__LINE__, __func__,
-              aside ? "Damaged queue index moved to " + aside->string() + "; rebuilding it."
-                    : "Damaged queue index: " + why + "; rebuilding it.");
+    // all still here. Without the outbox's lock the file is left for the process that holds it.
+    if (mend) {
+        std::string why;
+        const auto aside = platform::setAsideDamagedFile(damaged, &why);
+        fcLogLine(__LINE__, __func__,
+                  aside ? "Damaged queue index moved to " + aside->string() + "; rebuilding it."
+                        : "Damaged queue index: " + why + "; rebuilding it.");
+    }
     std::error_code ec;
     platform::Value::Dictionary index;
     for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
@@ -181,17 +262,36 @@ platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::
         const auto itemId = file.path().stem().string();
         if (getItem(itemId)) index[itemId] = entry(kStatusQueued, 0);
     }
-    saveQueueIndex(index);
+    if (mend) {
+        index_ = index;
+        saveIndexLocked();
+    }
     return index;
 }
 
 bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index, std::string* error) const {
-    std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);
+    const IndexLock guard(*this);
+    indexLocked(true);
+    index_ = index;
+    const bool saved = saveIndexLocked(error);
+    // Read back as any reading takes the file (a name that is no item's leaves it).
+    index_.reset();
+    return saved;
+}
+
+bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     std::string why;
-    if (platform::writePropertyListFile(getQueueIndexPath(), platform::Value(index),
-                                        platform::PlistFormat::Xml, &why))
+    std::optional<std::string> bytes;
+    if (index_ && lockFolderLocked(&why))
+        bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why);
+    if (bytes) ++traffic_.writes;
+    if (bytes &&
+        platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600, platform::AtLink::SetAside)) {
+        indexStamp_ = indexStamp();
         return true;
+    }
+    // What memory holds is not what the file holds: the next reading takes the file again.
+    index_.reset();
     why = "cannot write the queue index: " + why;
     fcLogLine(__LINE__, __func__, why);
     if (error) *error = std::move(why);
@@ -199,19 +299,23 @@ bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index, st
 }
 
 bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(directory_, ec);  // before its lock, which needs the folder
     const IndexLock guard(*this);
-    // The file first: an index entry never names an item that is not on disk.
     std::string why;
+    // Its file is written under the outbox's lock too, so that no start sweeps it away half written.
+    if (!lockFolderLocked(&why)) {
+        fcLogLine(__LINE__, __func__, "Cannot queue item with id: " + item.uuid() + ": " + why);
+        if (error) *error = std::move(why);
+        return false;
+    }
+    // The file first: an index entry never names an item that is not on disk.
     if (!item.writeToFile(getQueueItemPathFor(item.uuid()), &why)) {
         fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid() + ": " + why);
         if (error) *error = std::move(why);
         return false;
     }
-    auto index = getQueueList();
-    index[item.uuid()] = entry(kStatusQueued, 0);
-    if (saveQueueIndex(index, error)) return true;
+    indexLocked(true)[item.uuid()] = entry(kStatusQueued, 0);
+    if (saveIndexLocked(error)) return true;
+    std::error_code ec;
     std::filesystem::remove(getQueueItemPathFor(item.uuid()), ec);
     return false;
 }
@@ -227,9 +331,8 @@ std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) co
 
 void FCRequestQueue::deleteItem(const std::string& itemId) {
     const IndexLock guard(*this);
-    auto index = getQueueList();
-    index.erase(itemId);
-    saveQueueIndex(index);
+    indexLocked(true).erase(itemId);
+    saveIndexLocked();
     startedHere_.erase(itemId);
     if (!FCQueueItem::isItemId(itemId)) return;
     std::error_code ec;
@@ -249,26 +352,47 @@ bool FCRequestQueue::wasTaken(const std::string& itemId) const {
 
 void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& requestIds) {
     const IndexLock guard(*this);
-    for (const auto& [itemId, state] : getQueueList()) {
-        if (!requestIds.count(itemId)) continue;
-        fcLogLine(__LINE__, __func__, "The tracker has item " + itemId + " already; not sending it again.");
-        itemTaken(itemId);
+    auto& index = indexLocked(true);
+    std::vector<std::string> had;
+    for (auto at = index.begin(); at != index.end();) {
+        if (!requestIds.count(at->first)) {
+            ++at;
+            continue;
+        }
+        // What the tracker answered before its answer was lost: handled, not an error.
+        platform::log(platform::LogLevel::Info,
+                      "The tracker has item " + at->first + " already; not sending it again.");
+        had.push_back(at->first);
+        at = index.erase(at);
+    }
+    if (had.empty()) return;
+    saveIndexLocked();
+    std::error_code ec;
+    for (const auto& itemId : had) {
+        taken_.insert(itemId);
+        startedHere_.erase(itemId);
+        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
     }
 }
 
-void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
-    const IndexLock guard(*this);
-    auto index = getQueueList();
-    auto found = index.find(itemId);
-    if (found == index.end()) return;
-    const auto attempts = attemptsOf(found->second) + bumpNumAttemptsBy;
-    const int previous = static_cast<int>(found->second[kSentStatus].toInteger());
-    found->second = entry(attempts >= kMaxAttempts ? kStatusGivenUp : sentStatus, attempts);
+void FCRequestQueue::updateEntryLocked(const std::string& itemId, platform::Value& state, int sentStatus,
+                                       int bumpNumAttemptsBy) {
+    const auto attempts = attemptsOf(state) + bumpNumAttemptsBy;
+    const int previous = static_cast<int>(state[kSentStatus].toInteger());
+    state = entry(attempts >= kMaxAttempts ? kStatusGivenUp : sentStatus, attempts);
     if (sentStatus == kStatusStarted)
         startedHere_.emplace(itemId, previous == kStatusStarted ? kStatusFailed : previous);
     else
         startedHere_.erase(itemId);
-    saveQueueIndex(index);
+}
+
+void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
+    const IndexLock guard(*this);
+    auto& index = indexLocked(true);
+    auto found = index.find(itemId);
+    if (found == index.end()) return;
+    updateEntryLocked(itemId, found->second, sentStatus, bumpNumAttemptsBy);
+    saveIndexLocked();
 }
 
 void FCRequestQueue::setItemAside(const std::string& itemId, int httpStatus) {
@@ -288,19 +412,20 @@ void FCRequestQueue::credentialsRefused(const std::string& itemId, int httpStatu
 bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy,
                               const char* mark, int httpStatus) {
     const IndexLock guard(*this);
-    auto index = getQueueList();
+    auto& index = indexLocked(true);
     auto found = index.find(itemId);
     if (found == index.end()) return false;
     auto marked = entry(sentStatus, attemptsOf(found->second) + bumpNumAttemptsBy);
     marked.asDictionary()[mark] = platform::Value(httpStatus);
     found->second = std::move(marked);
     startedHere_.erase(itemId);
-    saveQueueIndex(index);
+    saveIndexLocked();
     return true;
 }
 
 std::optional<int> FCRequestQueue::markOf(const std::string& itemId, int sentStatus, const char* mark) const {
-    const auto index = getQueueList();
+    const IndexLock guard(*this);
+    const auto& index = indexLocked(false);
     const auto found = index.find(itemId);
     if (found == index.end()) return std::nullopt;
     const platform::Value* status = found->second.find(mark);
@@ -318,26 +443,28 @@ std::optional<int> FCRequestQueue::credentialsRefusedFor(const std::string& item
 
 std::set<std::string> FCRequestQueue::retryItemsSetAside() {
     const IndexLock guard(*this);
-    auto index = getQueueList();
+    auto& index = indexLocked(true);
     std::set<std::string> retried;
     for (auto& [itemId, state] : index) {
         if (state[kSentStatus].toInteger() != kStatusGivenUp) continue;
         state = entry(kStatusQueued, 0);
         retried.insert(itemId);
     }
-    if (!retried.empty() && !saveQueueIndex(index)) return {};
+    if (!retried.empty() && !saveIndexLocked()) return {};
     return retried;
 }
 
 int FCRequestQueue::requestStatusFor(const std::string& itemId) const {
-    auto index = getQueueList();
+    const IndexLock guard(*this);
+    const auto& index = indexLocked(false);
     auto found = index.find(itemId);
     if (found == index.end()) return kStatusNotStored;
     return static_cast<int>(found->second[kSentStatus].toInteger());
 }
 
 int FCRequestQueue::numAttemptsFor(const std::string& itemId) const {
-    auto index = getQueueList();
+    const IndexLock guard(*this);
+    const auto& index = indexLocked(false);
     auto found = index.find(itemId);
     return found == index.end() ? 0 : static_cast<int>(attemptsOf(found->second));
 }
@@ -373,12 +500,15 @@ bool FCRequestQueue::reachable() const {
 void FCRequestQueue::doFlushQueue() {
     if (shutDown_) return;
     const IndexLock guard(*this);
-    const auto index = getQueueList();
-    for (const auto& [itemId, state] : index) {
-        const auto item = getItem(itemId);
+    auto& index = indexLocked(true);
+    // Every state the flush sets is saved at once, before the first upload starts.
+    std::vector<std::shared_ptr<HttpFormDataRequest>> requests;
+    std::vector<std::pair<std::string, bool>> unusable;  // the item, and whether its file could be read
+    for (auto& [itemId, state] : index) {
         const int status = static_cast<int>(state[kSentStatus].toInteger());
         if (status == kStatusGivenUp) continue;
         if (status == kStatusStarted && startedHere_.count(itemId)) continue;
+        const auto item = getItem(itemId);
         FCTransport* transport = nullptr;
         if (item && item->type() == "REPLY")
             transport = replyTransport_.get();
@@ -386,18 +516,27 @@ void FCRequestQueue::doFlushQueue() {
             transport = issueTransport_.get();
         std::shared_ptr<HttpFormDataRequest> request;
         if (transport) {
-            updateItem(itemId, kStatusStarted, 0);
+            updateEntryLocked(itemId, state, kStatusStarted, 0);
             request = transport->requestFromItem(*item);
         }
-        if (request) {
-            std::erase_if(uploads_, [](const auto& upload) { return upload.expired(); });
-            uploads_.push_back(request);
-            operationQueue_.addOperation(request);
-        } else {
-            fcLogLine(__LINE__, __func__,
-                      "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
-            if (!item) keepUnreadableItem(itemId);
-            deleteItem(itemId);
-        }
+        if (request)
+            requests.push_back(std::move(request));
+        else
+            unusable.emplace_back(itemId, item.has_value());
+    }
+    for (const auto& [itemId, readable] : unusable) {
+        fcLogLine(__LINE__, __func__,
+                  "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+        if (!readable) keepUnreadableItem(itemId);
+        index.erase(itemId);
+        startedHere_.erase(itemId);
+        std::error_code ec;
+        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    }
+    if (!requests.empty() || !unusable.empty()) saveIndexLocked();
+    std::erase_if(uploads_, [](const auto& upload) { return upload.expired(); });
+    for (auto& request : requests) {
+        uploads_.push_back(request);
+        operationQueue_.addOperation(request);
     }
 }

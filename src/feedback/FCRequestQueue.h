@@ -2,7 +2,10 @@
 // it is uploaded, so that feedback written offline, or before the program ended, still reaches the
 // tracker. An index ("FCQueueIndex.plist") keeps each item's send state and attempt count; each item
 // lives in a file of its own ("<id>.plist"). A flush starts the upload of every item that is due, one
-// at a time, when the tracker's host is reachable.
+// at a time, when the tracker's host is reachable. The index is read once and kept in memory, read
+// again only when its file changed; a change is made to what the file holds under the outbox's lock,
+// and a flush saves the states it sets at once. The files are the program's own: a link standing in
+// their place is never written through (platform::AtLink::SetAside).
 #pragma once
 
 #include "feedback/FCQueueItem.h"
@@ -12,6 +15,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -102,8 +106,16 @@ public:
     // The index; an empty one when the file is missing. A damaged index is moved aside and the
     // index is rebuilt from the item files present, each due (state 0).
     platform::Value::Dictionary getQueueList() const;
-    // false with *error (one line) when it cannot be written.
+    // Replaces the index; false with *error (one line) when it cannot be written, or the outbox's lock
+    // was not had within its wait.
     bool saveQueueIndex(const platform::Value::Dictionary& index, std::string* error = nullptr) const;
+
+    // For tests: how often this queue read and wrote the index file.
+    struct IndexTrafficForTesting {
+        int reads = 0;
+        int writes = 0;
+    };
+    IndexTrafficForTesting indexTrafficForTesting() const;
 
     FCTransport& issueTransport() { return *issueTransport_; }
     FCTransport& replyTransport() { return *replyTransport_; }
@@ -111,9 +123,10 @@ public:
     platform::OperationQueue& operationQueue() { return operationQueue_; }
 
 private:
-    // Held by every reading and change of the index: this process's lock, and on its outermost hold the
-    // outbox folder's, which the application and the feedback command share, so that neither saves
-    // an index older than the other's last save.
+    // Held by every reading and change of the index: this process's lock. A change also takes the
+    // outbox folder's, which the application and the feedback command share, from its first change to
+    // the end of the outermost hold, and makes it on what the file holds then, so that neither saves an
+    // index older than the other's last save.
     class IndexLock {
     public:
         explicit IndexLock(const FCRequestQueue& queue);
@@ -126,7 +139,27 @@ private:
         std::lock_guard<platform::RecursiveLock> guard_;
     };
 
-    platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged) const;
+    // What tells one version of the index file from the next: its device, inode, size and times.
+    struct FileStamp {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0;  // nanoseconds
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp indexStamp() const;
+    // The index in memory, read from the file when the file changed since; with forChange, as the file
+    // holds it under the outbox's lock (taken here; when it cannot be had, saves are refused). Under
+    // an IndexLock; what it answers stands until the next change or failed save.
+    platform::Value::Dictionary& indexLocked(bool forChange) const;
+    // Takes the outbox's lock for the rest of the outermost hold (making the folder); false when it
+    // could not be had, with *error set.
+    bool lockFolderLocked(std::string* error = nullptr) const;
+    // Writes the index in memory; on failure (logged) the memory is read from the file again.
+    bool saveIndexLocked(std::string* error = nullptr) const;
+    platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged, bool mend) const;
+    // Gives the entry of itemId the state and attempts updateItem describes.
+    void updateEntryLocked(const std::string& itemId, platform::Value& state, int sentStatus,
+                           int bumpNumAttemptsBy);
     // Gives the item's entry sentStatus, its attempts plus bumpNumAttemptsBy and mark = httpStatus (the
     // tracker's refusal); false for an id without an entry.
     bool markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy, const char* mark,
@@ -144,6 +177,12 @@ private:
     // Under lock_: how deep the holder's IndexLocks nest, and the folder's lock while they do.
     mutable int indexLockDepth_ = 0;
     mutable std::unique_ptr<platform::FolderLock> folderLock_;
+    // Under lock_: the index as the file held it (indexStamp_) with this process's changes since, or
+    // none; and whether it was read under the outbox's lock of the present outermost hold.
+    mutable std::optional<platform::Value::Dictionary> index_;
+    mutable FileStamp indexStamp_;
+    mutable bool readUnderFolderLock_ = false;
+    mutable IndexTrafficForTesting traffic_;
     // Items the tracker answered for in this process.
     std::set<std::string> taken_;
     // Items whose upload this process started, with the state each had before (an item left in

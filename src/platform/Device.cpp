@@ -59,24 +59,23 @@ std::optional<std::string> readInstallationId(const std::filesystem::path& path)
 }
 
 // Writes a new id beside path and links it into place: link() refuses to replace a file, so when two
-// processes race, one id wins and both read it.
+// processes race, one id wins and both read it. What stands at path holding no id (a damaged file, a
+// FIFO, a link anywhere, one leading nowhere) is set aside first, never written through.
 std::string makeInstallationId(const std::filesystem::path& path) {
     std::string id = uuidString();
     auto temporary = path;
     temporary += "." + uuidString() + ".tmp";
-    if (writeFileAtomically(temporary, id + "\n")) {
-        int linked = ::link(temporary.c_str(), path.c_str());
-        int linkError = errno;
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        if (linked != 0 && linkError == EEXIST) {
-            if (auto existing = readInstallationId(path)) return *existing;
-            // A damaged file: replace it, so the id settles from now on. What cannot be replaced in
-            // place (a FIFO, a link to a device) is set aside first.
-            if (!writeFileAtomically(path, id + "\n") && setAsideDamagedFile(path))
-                writeFileAtomically(path, id + "\n");
+    if (!writeFileAtomically(temporary, id + "\n", nullptr, 0600, AtLink::SetAside)) return id;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::link(temporary.c_str(), path.c_str()) == 0 || errno != EEXIST) break;
+        if (auto existing = readInstallationId(path)) {
+            id = *existing;
+            break;
         }
+        if (!setAsideDamagedFile(path)) break;
     }
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
     return id;
 }
 

@@ -4,14 +4,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace platform {
 namespace {
 
-// The signal that came, written by the handler to a pipe the main loop reads: a handler may do no
-// more than that.
+// The signal that came, noted for work outside the main loop and written by the handler to a pipe the
+// main loop reads: a handler may do no more than that.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t lastSignal = 0;
 
 void onSignal(int signal) {
+    lastSignal = signal;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
@@ -32,6 +36,10 @@ EndSignals::EndSignals(std::function<void(int signal)> onEnd) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &oldInt_);
     sigaction(SIGTERM, &action, &oldTerm_);
+}
+
+int EndSignals::received() {
+    return lastSignal;
 }
 
 EndSignals::~EndSignals() {

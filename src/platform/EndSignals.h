@@ -21,6 +21,10 @@ public:
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
 
+    // The last signal an EndSignals caught in this process, or 0 while none came: for work that runs
+    // outside the main loop (a wait on a lock, a long listing) and must stop when asked.
+    static int received();
+
 private:
     std::shared_ptr<FileSource> source_;  // reads the signal pipe; none when it could not be made
     struct sigaction oldInt_ {};

@@ -1,5 +1,8 @@
 #include "platform/Files.h"
 
+#include "platform/EndSignals.h"
+#include "platform/Log.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -194,6 +199,33 @@ std::optional<std::filesystem::path> replacedFile(const std::filesystem::path& p
     }
 }
 
+// The file a write of a file of the program's own replaces: path itself, whatever stands there. A link
+// is set aside (and said in the log), so that the rename puts the file in its place and nothing the link
+// leads to is touched. nullopt with *error set when what stands there is no regular file, or a link that
+// cannot be moved.
+std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, std::string* error) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return path;
+        setError(error, systemError("cannot write", path));
+        return std::nullopt;
+    }
+    if (S_ISREG(info.st_mode)) return path;
+    if (!S_ISLNK(info.st_mode)) {
+        setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
+        return std::nullopt;
+    }
+    std::string why;
+    const auto aside = setAsideDamagedFile(path, &why);
+    if (!aside) {
+        setError(error, "cannot write " + path.string() + ": it is a symbolic link, and " + why);
+        return std::nullopt;
+    }
+    log(LogLevel::Warning,
+        path.string() + " was a symbolic link, never written through: it is kept as " + aside->string());
+    return path;
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path target,
@@ -201,8 +233,9 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::
     : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
 
 std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path,
-                                                           std::string* error, unsigned permissions) {
-    const auto target = replacedFile(path, error);
+                                                           std::string* error, unsigned permissions,
+                                                           AtLink atLink) {
+    const auto target = atLink == AtLink::Follow ? replacedFile(path, error) : ownFile(path, error);
     if (!target) return nullptr;
     std::string temporary = target->string() + kTemporarySuffix + "XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -265,43 +298,182 @@ bool AtomicFileWriter::commit(std::string* error) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
-                         unsigned permissions) {
-    const auto writer = AtomicFileWriter::create(path, error, permissions);
+                         unsigned permissions, AtLink atLink) {
+    const auto writer = AtomicFileWriter::create(path, error, permissions, atLink);
     return writer && writer->write(bytes, error) && writer->commit(error);
 }
 
-void removeStaleTemporaryFiles(const std::filesystem::path& path) {
-    // Done at every start that reads preferences: the folder is read as plain names, without a path
-    // object for each entry.
-    const auto target = replacedFile(path, nullptr);
-    if (!target) return;
-    const std::string& text = target->native();
-    const size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
-    const std::string prefix = text.substr(slash == std::string::npos ? 0 : slash + 1) + kTemporarySuffix;
+namespace {
+
+// Removes folder's "<name>.tmp-XXXXXX" files whose name ours() accepts. Done at every start that reads
+// the settings: the folder is read as plain names, without a path object for each entry.
+void removeTemporaryFilesIn(const std::string& folder, const std::function<bool(std::string_view)>& ours) {
+    constexpr std::size_t kSuffix = std::char_traits<char>::length(kTemporarySuffix) + 6;  // "XXXXXX"
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) {
-            std::string file = folder;
-            appendPathPart(file, name);
-            stale.push_back(std::move(file));
-        }
+        if (name.size() <= kSuffix ||
+            name.compare(name.size() - kSuffix, kSuffix - 6, kTemporarySuffix) != 0 ||
+            !ours(name.substr(0, name.size() - kSuffix)))
+            continue;
+        std::string file = folder;
+        appendPathPart(file, name);
+        stale.push_back(std::move(file));
     }
     closedir(dir);
     for (const std::string& file : stale) ::remove(file.c_str());
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder)
-    : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+}  // namespace
+
+void removeStaleTemporaryFiles(const std::filesystem::path& path) {
+    // The temporary files lie beside the file a link at path leads to.
+    const auto target = replacedFile(path, nullptr);
+    if (!target) return;
+    const std::string& text = target->native();
+    const size_t slash = text.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
+    const std::string_view name = std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1);
+    removeTemporaryFilesIn(folder, [name](std::string_view of) { return of == name; });
+}
+
+void removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view name)>& ours) {
+    removeTemporaryFilesIn(folder.empty() ? "." : folder.native(), ours);
+}
+
+namespace {
+
+// What tells one folder from another: its device and inode.
+using FolderKey = std::pair<dev_t, ino_t>;
+
+struct LockWaits {
+    std::mutex mutex;
+    std::optional<std::chrono::milliseconds> wait;  // set by a test
+    std::set<FolderKey> stalled;                    // folders whose last wait ran out
+};
+
+LockWaits& lockWaits() {
+    static LockWaits waits;
+    return waits;
+}
+
+std::optional<FolderKey> keyOf(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return std::nullopt;
+    return FolderKey(info.st_dev, info.st_ino);
+}
+
+bool isStalled(const std::optional<FolderKey>& key) {
+    std::lock_guard<std::mutex> guard(lockWaits().mutex);
+    return key && lockWaits().stalled.count(*key) > 0;
+}
+
+void setStalled(const std::optional<FolderKey>& key, bool stalled) {
+    if (!key) return;
+    std::lock_guard<std::mutex> guard(lockWaits().mutex);
+    if (stalled)
+        lockWaits().stalled.insert(*key);
+    else
+        lockWaits().stalled.erase(*key);
+}
+
+bool lockIfFree(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
     }
+    return true;
+}
+
+// A holder lets go within milliseconds as a rule: a wait is said once a person would notice it.
+constexpr std::chrono::milliseconds kWaitSaid{1000};
+
+std::string seconds(std::chrono::milliseconds wait) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+    if (wait == std::chrono::seconds(whole)) return std::to_string(whole) + " s";
+    return std::to_string(wait.count()) + " ms";
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what) {
+    std::optional<std::chrono::milliseconds> wait;
+    {
+        std::lock_guard<std::mutex> guard(lockWaits().mutex);
+        wait = lockWaits().wait;
+    }
+    take(folder, what, wait.value_or(kWait));
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree) {
+    take(folder, what, std::nullopt);
+}
+
+void FolderLock::take(const std::filesystem::path& folder, std::string_view what,
+                      std::optional<std::chrono::milliseconds> wait) {
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int openError = errno;
+    const std::string named = std::string(what) + " " + folder.string();
+    if (fd_ < 0) {
+        // No folder, nothing to lock; one that is there and cannot be opened (no descriptor left) is.
+        if (openError != ENOENT && openError != ENOTDIR)
+            failure_ = "cannot open " + named + ": " + std::strerror(openError);
+        return;
+    }
+    const auto key = keyOf(fd_);
+    held_ = lockIfFree(fd_);
+    if (held_) {
+        setStalled(key, false);
+        return;
+    }
+    if (!wait) {
+        failure_ = named + " is locked by another process";
+        return;
+    }
+    if (isStalled(key)) {
+        failure_ = named + " is still locked by another process";
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + *wait;
+    bool said = false;
+    for (auto pause = std::chrono::milliseconds(1); !held_;
+         pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+        if (EndSignals::received() != 0) {
+            failure_ = "stopped while waiting for " + named;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            setStalled(key, true);
+            failure_ = named + " stayed locked by another process for " + seconds(*wait);
+            return;
+        }
+        if (!said && now - start >= kWaitSaid) {
+            said = true;
+            log(LogLevel::Warning, "waiting for " + named + ", which another process holds locked (at most " +
+                                       seconds(*wait) + ")");
+        }
+        // A signal cuts the pause short, and is seen at the top.
+        const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        const timespec span{static_cast<time_t>(nap.count() / 1'000'000'000),
+                            static_cast<long>(nap.count() % 1'000'000'000)};
+        nanosleep(&span, nullptr);
+        held_ = lockIfFree(fd_);
+    }
+    setStalled(key, false);
 }
 
 FolderLock::~FolderLock() {
     if (fd_ >= 0) close(fd_);
+}
+
+void FolderLock::setWaitForTesting(std::optional<std::chrono::milliseconds> wait) {
+    std::lock_guard<std::mutex> guard(lockWaits().mutex);
+    lockWaits().wait = wait;
 }
 
 std::optional<std::filesystem::path> setAsideDamagedFile(const std::filesystem::path& path,

@@ -2,8 +2,10 @@
 // any subsystem that stores a file the user must not lose.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,22 +42,35 @@ std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path,
 // reading it: for a file that a library then reads itself. The same refusals, in the same words.
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);
 
+// What a whole-file write does with a symbolic link standing at the path it is given.
+enum class AtLink {
+    // A file a person may keep elsewhere and link (the settings): the link stays and the file it leads
+    // to is replaced, or made when it does not exist yet.
+    Follow,
+    // A file the programs make for themselves (the installation id, a kept picture, a queue item, the
+    // queue index): a link there is never followed for a write, wherever it leads. It is set aside as a
+    // damaged file ("<name>.damaged", see setAsideDamagedFile), and the file is written in its place.
+    // The folders leading to it may still be links.
+    SetAside,
+};
+
 // A whole file written in pieces and put in place at once: the bytes go to a temporary file beside the
 // file that path names ("<name>.tmp-XXXXXX"), and commit() flushes it to disk, renames it over that file
 // and flushes the folder, so that a crash or a full disk leaves either the old file or the new one, never
-// a truncated mix under the file's name. The write lands where the path points: a symbolic link (or a
-// chain of them, a relative one read from its own folder) stays a link and the file it leads to is
-// replaced beside itself, or created when it does not exist yet; a destination that exists and is no
-// regular file (a FIFO, a device, a folder, a socket) is refused and left alone, as is a chain of links
-// that loops. The file gets `permissions` (private to the user unless asked otherwise). A writer
+// a truncated mix under the file's name. The write lands where the path points: with AtLink::Follow a
+// symbolic link (or a chain of them, a relative one read from its own folder) stays a link and the file
+// it leads to is replaced beside itself, or created when it does not exist yet; with AtLink::SetAside
+// (a file of the program's own) the link is set aside and never followed. A destination that exists and
+// is no regular file (a FIFO, a device, a folder, a socket) is refused and left alone, as is a chain of
+// links that loops. The file gets `permissions` (private to the user unless asked otherwise). A writer
 // dropped before commit() removes its temporary file and leaves the destination untouched. The folder
 // must exist.
 class AtomicFileWriter {
 public:
     // nullptr with *error set (one line naming path and why) when the file cannot be written there.
     static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& path,
-                                                    std::string* error = nullptr,
-                                                    unsigned permissions = 0600);
+                                                    std::string* error = nullptr, unsigned permissions = 0600,
+                                                    AtLink atLink = AtLink::Follow);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -83,24 +98,55 @@ private:
 
 // The whole of bytes written through an AtomicFileWriter: false with *error set when it could not be.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error = nullptr, unsigned permissions = 0600);
+                         std::string* error = nullptr, unsigned permissions = 0600,
+                         AtLink atLink = AtLink::Follow);
 
 // Removes the temporary files that writes of path killed midway left beside the file they replace. Only
 // for a caller that knows no write of path is running (it holds the lock its writers take).
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
+// The same for every file of folder whose name ours() accepts: the temporary files ("<name>.tmp-XXXXXX")
+// that writes of those files left in folder.
+void removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view name)>& ours);
 
 // An exclusive lock on a folder, held from construction to destruction, for changes of the files in it
-// that other processes make too (a file read, changed and written back whole). It waits while another
-// holder has it, in this process or another; without the folder it holds nothing.
+// that other processes make too (a file read, changed and written back whole). While another holder has
+// it, in this process or another, it waits, but never without end: at most the wait given (kWait unless
+// a test sets another), and no longer once a signal asked the process to end (EndSignals). A wait that
+// starts says so in one line of the log, naming what it waits for; one that runs out leaves the lock not
+// held and failure() saying why. After a wait on a folder ran out, the next locks of it in this process
+// only try, until one gets it: a holder that stopped (a process suspended mid-save) costs one wait, not
+// one at every change. Without the folder it holds nothing and fails nothing; a folder that is there but
+// cannot be opened (no descriptor left) fails.
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path& folder);
+    static constexpr std::chrono::milliseconds kWait{10'000};
+    // The tag of a lock taken only when it is free at once: it never waits and says nothing.
+    struct IfFree {};
+    static constexpr IfFree ifFree{};
+
+    // what names the folder for the person who reads why it was waited for ("the settings folder").
+    FolderLock(const std::filesystem::path& folder, std::string_view what);
+    FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
+    bool held() const { return held_; }
+    // Why the lock is not held though the folder is there, in words that name it ("the outbox /x/FC
+    // stayed locked by another process for 10 s"); empty when held or without the folder.
+    const std::string& failure() const { return failure_; }
+
+    // For tests: the wait of every lock from now on (nullopt: kWait again). A zero wait runs out at once.
+    static void setWaitForTesting(std::optional<std::chrono::milliseconds> wait);
+
 private:
-    int fd_;  // the folder, locked; -1 without it
+    void take(const std::filesystem::path& folder, std::string_view what,
+              std::optional<std::chrono::milliseconds> wait);
+
+    int fd_ = -1;  // the folder; -1 without it
+    bool held_ = false;
+    std::string failure_;
 };
 
 // Moves a damaged file out of the way, keeping it for inspection under a name no other damaged copy

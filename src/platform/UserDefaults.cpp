@@ -34,10 +34,11 @@ Value::Dictionary UserDefaults::readFileLocked() const {
 void UserDefaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    // Every process's save holds the folder too: no temporary file of a save still running is taken
-    // for a stale one, and no save reads the file while another writes it.
-    FolderLock lock(file_.parent_path());
-    removeStaleTemporaryFiles(file_);
+    // A save puts the whole file in place at once, so reading needs no lock. The temporary files of a
+    // save killed midway are swept only while no save runs: every process's save holds the folder, and
+    // a holder that does not let go (a process stopped mid-save) never holds up a reader.
+    if (const FolderLock lock(file_.parent_path(), "the settings folder", FolderLock::ifFree); lock.held())
+        removeStaleTemporaryFiles(file_);
     // Keys stored meanwhile in memory win over the file.
     for (auto& [key, item] : readFileLocked()) saved_.emplace(key, std::move(item));
 }
@@ -153,7 +154,12 @@ bool UserDefaults::synchronize() {
     if (changed_.empty()) return true;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    FolderLock folderLock(file_.parent_path());
+    // No save reads the file while another writes it.
+    const FolderLock folderLock(file_.parent_path(), "the settings folder");
+    if (!folderLock.failure().empty()) {
+        log(LogLevel::Error, "user defaults not saved: " + folderLock.failure());
+        return false;
+    }
     // What other processes saved since this one read the file stays; the keys changed here win.
     Value::Dictionary merged = readFileLocked();
     for (const std::string& key : changed_) {

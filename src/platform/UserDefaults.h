@@ -4,7 +4,8 @@
 // The saved domain lives in a property-list file, by default $XDG_CONFIG_HOME/QAX/preferences.plist,
 // read on first use and written by synchronize(). Several processes may share the file: each save
 // writes the keys this store changed over what the file holds then, under a lock on the folder, so
-// no process loses what another saved. Every method may be called from any thread.
+// no process loses what another saved; reading takes no lock. Every method may be called from any
+// thread.
 #pragma once
 
 #include "platform/PropertyList.h"
@@ -85,7 +86,8 @@ public:
 
     // When keys changed since the last write: writes them over what the file holds now (atomically,
     // creating the folder), and takes in what other processes saved meanwhile. False, with the reason
-    // logged, when the file cannot be written; the changes stay pending.
+    // logged, when the file cannot be written or the folder's lock was not had within its wait (see
+    // FolderLock); the changes stay pending.
     bool synchronize();
 
     // The saved domain as it stands in memory.

@@ -30,7 +30,6 @@
 #include "model/services/QVServiceSettings.h"
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
-#include "platform/EndSignals.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -96,7 +95,9 @@ constexpr std::size_t kLargestAttachment = 16u * 1024 * 1024;
 int inputFailure = 0;
 
 // The signal (SIGINT, SIGTERM) that cut the command short; 0 while none came.
-int endedBy = 0;
+int endedBy() {
+    return programs::Program::endedBy();
+}
 
 const char* stateName(int state) {
     switch (state) {
@@ -117,7 +118,7 @@ bool runUntil(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto& loop = platform::RunLoop::main();
     while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline || endedBy) return false;
+        if (std::chrono::steady_clock::now() >= deadline || endedBy()) return false;
         loop.runUntil(platform::Clock::now() + std::chrono::milliseconds(50));
     }
     return true;
@@ -141,9 +142,9 @@ Delivery flushAndWait(const std::set<std::string>& items, int seconds = 40) {
     auto& queue = FCRequestQueue::sharedInstance();
     queue.flushQueue();
     // A failed upload goes back to "failed, due again": wait for the states to settle.
-    if (!runUntil([&queue] { return !queue.isFlushing(); }, seconds) && !endedBy)
+    if (!runUntil([&queue] { return !queue.isFlushing(); }, seconds) && !endedBy())
         std::cerr << "feedback: the tracker did not answer within " << seconds << " seconds\n";
-    if (endedBy) return Delivery::Interrupted;
+    if (endedBy()) return Delivery::Interrupted;
     Delivery delivery = Delivery::Taken;
     std::optional<int> credentials;
     for (const auto& id : items) {
@@ -215,6 +216,16 @@ std::optional<int> buttonFor(const platform::Alert& alert, std::string answer) {
     return std::nullopt;
 }
 
+// Why the inbox does not hold the issue of the item the tracker took (its file could not take it: a
+// full disk, say); nullopt when it does.
+std::optional<std::string> unrecorded(const std::string& itemId) {
+    const std::string inbox = "the inbox " + (FC::instance().dataDirPath() / "issues.db").string();
+    auto* store = FCIssueStore::instance();
+    if (!store) return inbox + " cannot be opened";
+    if (store->issueExistsIssueByUUID(itemId)) return std::nullopt;
+    return inbox + " could not record it" + (store->lastFailure() ? ": " + *store->lastFailure() : "");
+}
+
 void printInbox() {
     auto* store = FCIssueStore::instance();
     if (!store || store->count() == 0) {
@@ -252,12 +263,16 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
         std::string error;
         const auto item = transport.queueIssue(summary, text, attachments, &error);
         if (!item) {
-            std::cerr << "feedback: " << error << "; nothing was queued or sent\n";
+            // Stopped while it waited for the outbox: main says so.
+            if (!endedBy()) std::cerr << "feedback: " << error << "; nothing was queued or sent\n";
             return 1;
         }
         const Delivery delivery = flushAndWait({*item});
         if (delivery == Delivery::Taken) {
             transport.sayThankYou();
+            // The tracker has it, but replies are shown only for what the inbox holds.
+            if (const auto why = unrecorded(*item))
+                std::cerr << "feedback: sent, but its replies will not be seen here: " << *why << "\n";
             printInbox();
             return 0;
         }
@@ -278,7 +293,7 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
             // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
             // after the tracker took it would be sent again.
             timedOut = !runUntil([&] { return !fc.pinger()->waitingForAnswer() && !queue.isFlushing(); }, 30);
-            if (timedOut && !endedBy)
+            if (timedOut && !endedBy())
                 std::cerr << "feedback: the tracker did not answer within 30 seconds\n";
             else if (!*answered)
                 std::cerr << "feedback: no new answer from the tracker\n";
@@ -291,6 +306,7 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
         if (list.empty()) std::cout << "nothing queued\n";
         bool setAside = false;
         for (const auto& [id, entry] : list) {
+            if (endedBy()) return 1;
             const auto item = queue.getItem(id);
             const int state = static_cast<int>(entry["sentStatus"].toInteger());
             setAside = setAside || state == FCRequestQueue::kStatusGivenUp;
@@ -347,7 +363,9 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
 
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
-    const programs::Program program("feedback");
+    // Ctrl-C or SIGTERM end the command, and the shut-down below puts back whatever was on its way
+    // instead of leaving it "sending".
+    const programs::Program program("feedback", {.endSignals = true});
     const std::string command(arguments.command());
     // Every file is read before anything is queued: a send goes whole or not at all.
     std::vector<FCAttachmentItem> attachments;
@@ -389,24 +407,21 @@ int main(int argc, char** argv) {
         }
         for (std::size_t i = 0; i < buttons.size(); ++i) std::cout << "  " << i << ") " << buttons[i] << "\n";
         std::cout << "? " << std::flush;
-        std::string answer;
-        const bool read = static_cast<bool>(std::getline(std::cin, answer));
-        if (!read && std::ferror(stdin)) {
+        const auto answer = programs::readAnswer();
+        using Read = programs::Answer::Read;
+        if (answer.read == Read::Failed || answer.read == Read::Stopped) {
             // Not an answer: the question stays for the next time, and the command fails.
-            inputFailure = errno;
+            inputFailure = answer.error;
             std::cout << "\n";
             return;
         }
-        const auto index = read ? buttonFor(*alert, answer) : std::nullopt;
+        const auto index = answer.read == Read::Line ? buttonFor(*alert, answer.text) : std::nullopt;
         if (!index) {
             std::cout << "\nno answer: asked again next time\n";
             return;
         }
         alert->dismissWithClickedButtonIndex(*index);
     });
-    // Ctrl-C or SIGTERM end the command, and the shut-down below puts back whatever was on its way
-    // instead of leaving it "sending".
-    const platform::EndSignals endSignals([](int signal) { endedBy = signal; });
     FC::instance().configureWithOptions(options);
     // Runs before main returns, while the network layer is still there: the ping and the uploads on
     // their way are cancelled and waited for, and an item cut short goes back to the outbox.
@@ -422,9 +437,9 @@ int main(int argc, char** argv) {
     // whatever was on its way.
     try {
         const int status = runCommand(arguments, std::move(attachments));
-        if (endedBy) {
+        if (endedBy()) {
             std::cerr << "feedback: stopped; what was on its way goes with the next flush\n";
-            return 128 + endedBy;
+            return programs::Program::endStatus();
         }
         if (inputFailure != 0) return program.fail(programs::standardInputFailure(inputFailure));
         return status;

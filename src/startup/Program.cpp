@@ -2,6 +2,7 @@
 
 #include "model/services/QVAppPreferences.h"
 #include "platform/Bundle.h"
+#include "platform/EndSignals.h"
 #include "platform/Files.h"
 #include "platform/RunLoop.h"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +32,18 @@ void exportBundle() {
 }  // namespace
 
 Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
+    std::signal(SIGXFSZ, SIG_IGN);
     if (needs.bundle) exportBundle();
     if (needs.preferences) QVAppPreferences::registerPreferences();
     if (needs.mainLoop) platform::RunLoop::makeCurrentMain();
+    // The signal is noted (EndSignals::received), which is all a program's waits and loops look at.
+    if (needs.endSignals) endSignals_ = std::make_unique<platform::EndSignals>([](int) {});
+}
+
+Program::~Program() = default;
+
+int Program::endedBy() {
+    return platform::EndSignals::received();
 }
 
 std::optional<std::string> Program::bundleLacks(Use use) {

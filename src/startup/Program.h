@@ -8,6 +8,13 @@
 //                and named in QV_BUNDLE_DIR for what the program starts
 //   preferences  the user settings' registered defaults (model/services/QVAppPreferences.h)
 //   mainLoop     the calling thread's run loop is the main one
+//   endSignals   SIGINT and SIGTERM no longer end the process at once, for a program that puts back
+//                what was on its way before it ends (platform/EndSignals.h): its waits and loops stop
+//                once endedBy() is set, and it ends with endStatus()
+//
+// Every program ignores SIGXFSZ: a write past the file-size limit fails ("File too large") as a write
+// to a full disk does, and is said as such, rather than killing the process without a word. A program
+// without endSignals ends on SIGINT and SIGTERM as the system ends it (status 130 and 143 in a shell).
 //
 // Its command line comes first, read by the program's table (startup/CommandLine.h), which also makes
 // its standard streams safe and checked (startup/StandardStreams.h).
@@ -16,9 +23,14 @@
 // used ($HOME and XDG_*, QV_LOG_LEVEL), so that a program and its tests agree.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class EndSignals;
+}
 
 namespace programs {
 
@@ -26,11 +38,13 @@ struct Needs {
     bool bundle = true;  // false for the build tools that make the bundle
     bool preferences = false;
     bool mainLoop = false;
+    bool endSignals = false;
 };
 
 class Program {
 public:
     explicit Program(std::string name, Needs needs = {});
+    ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -38,6 +52,11 @@ public:
 
     // Prints "<name>: <message>" on standard error and answers status, for `return program.fail(...)`.
     int fail(std::string_view message, int status = 1) const;
+
+    // The signal (SIGINT, SIGTERM) that asked the program to end since Needs::endSignals took them; 0
+    // while none came. endStatus() is the status a program ended by it gives: 128 and its number.
+    static int endedBy();
+    static int endStatus() { return 128 + endedBy(); }
 
     // What the main bundle lacks of the files its manifest lists (kManifest, written by the build
     // beside them, one path a line: first what answering a query reads, an empty line, then the
@@ -51,6 +70,7 @@ public:
 
 private:
     std::string name_;
+    std::unique_ptr<platform::EndSignals> endSignals_;
 };
 
 }  // namespace programs

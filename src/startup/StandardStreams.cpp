@@ -1,5 +1,7 @@
 #include "startup/StandardStreams.h"
 
+#include "platform/EndSignals.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@ namespace {
 std::string_view programName;
 
 void checkOnTheWayOut() {
+    // A program a signal stopped says so and ends with its status; output cut short by the signal
+    // is part of that.
+    if (platform::EndSignals::received() != 0) return;
     // The status main returned cannot be changed from here, only replaced.
     if (!standardOutputFlushed()) std::_Exit(1);
 }
@@ -60,6 +65,39 @@ bool standardOutputFlushed() {
 
 std::string standardInputFailure(int reason) {
     return std::string("cannot read standard input: ") + std::strerror(reason);
+}
+
+Answer readAnswer(std::size_t maxBytes) {
+    // A byte at a time: what follows the line is another answer's, and an answer is a few bytes.
+    Answer answer;
+    for (;;) {
+        // A signal that came before the read would not cut it short.
+        if (platform::EndSignals::received() != 0) {
+            answer.read = Answer::Read::Stopped;
+            answer.text.clear();
+            return answer;
+        }
+        char byte = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            answer.read = Answer::Read::Failed;
+            answer.error = errno;
+            return answer;
+        }
+        if (got == 0 || byte == '\n') {
+            if (got == 0 && answer.text.empty()) return answer;  // Read::End
+            if (!answer.text.empty() && answer.text.back() == '\r') answer.text.pop_back();
+            answer.read = Answer::Read::Line;
+            return answer;
+        }
+        if (answer.text.size() == maxBytes) {
+            answer.read = Answer::Read::TooLong;
+            answer.text.clear();
+            return answer;
+        }
+        answer.text.push_back(byte);
+    }
 }
 
 }  // namespace programs

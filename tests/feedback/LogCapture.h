@@ -14,9 +14,10 @@ namespace testsupport {
 class LogCapture {
 public:
     LogCapture() {
-        platform::setLogSink([this](platform::LogLevel, std::string_view line) {
+        platform::setLogSink([this](platform::LogLevel level, std::string_view line) {
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.emplace_back(line);
+            levels_.push_back(level);
         });
     }
     ~LogCapture() { platform::setLogSink({}); }
@@ -33,14 +34,23 @@ public:
         return std::any_of(lines_.begin(), lines_.end(),
                            [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
+    // Some line logged at level contains text.
+    bool containsAt(platform::LogLevel level, std::string_view text) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            if (levels_[i] == level && lines_[i].find(text) != std::string::npos) return true;
+        return false;
+    }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
+        levels_.clear();
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
+    std::vector<platform::LogLevel> levels_;  // of each line
 };
 
 }  // namespace testsupport

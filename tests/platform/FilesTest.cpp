@@ -1,13 +1,18 @@
+#include "platform/EndSignals.h"
 #include "platform/Files.h"
 #include "support/TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -210,6 +215,167 @@ TEST(Files, AtomicWritesLandWhereThePathPoints) {
     std::ofstream(folder / "dotfiles" / "prefs.tmp-AbC123") << "half";
     platform::removeStaleTemporaryFiles(folder / "chain");
     EXPECT_EQ(leftovers(folder), std::vector<fs::path>{});
+}
+
+// A file the programs make for themselves is written where its path is, never through a link standing
+// there, wherever it leads (a person's notes, nowhere, a folder, a FIFO, a device, a chain, another file of
+// ours): the link is kept aside as a damaged file and what it leads to is left as it was. What is no
+// regular file in the path's own place is refused; a folder on the way may still be a link.
+TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
+    testsupport::TempHome home;
+    namespace fs = std::filesystem;
+    const fs::path folder = home.path() / "own";
+    fs::create_directories(folder / "elsewhere");
+    std::ofstream(folder / "notes.txt") << "my notes\n";
+    std::ofstream(folder / "elsewhere" / "id") << "ours\n";
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_directory_symlink("elsewhere", folder / "linked-folder");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // what stands at the path before the write
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"a plain file", [](const fs::path& at) { std::ofstream(at) << "old"; }, true},
+        {"a link to a person's notes", [](const fs::path& at) { fs::create_symlink("notes.txt", at); }, true},
+        {"a link leading nowhere", [](const fs::path& at) { fs::create_symlink("made-by-no-one", at); },
+         true},
+        {"a link to a folder", [](const fs::path& at) { fs::create_symlink("elsewhere", at); }, true},
+        {"a link to a FIFO", [](const fs::path& at) { fs::create_symlink("fifo", at); }, true},
+        {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, true},
+        {"a chain to the notes",
+         [&](const fs::path& at) {
+             fs::create_symlink("notes.txt", folder / "first");
+             fs::create_symlink("first", at);
+         },
+         true},
+        {"a link to a file of ours elsewhere",
+         [](const fs::path& at) { fs::create_symlink("elsewhere/id", at); }, true},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = folder / ("file-" + std::to_string(n++));
+        c.make(path);
+        const bool link = fs::is_symlink(path);
+        const auto target = link ? fs::read_symlink(path) : fs::path();
+        std::string error;
+        EXPECT_EQ(platform::writeFileAtomically(path, "new", &error, 0600, platform::AtLink::SetAside),
+                  c.written)
+            << error;
+        if (!c.written) {
+            EXPECT_NE(error.find(path.string() + ": it is a "), std::string::npos) << error;
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(contentOf(path), "new");
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        auto aside = path;
+        aside += ".damaged";
+        EXPECT_EQ(fs::is_symlink(aside), link);
+        if (link) {
+            EXPECT_EQ(fs::read_symlink(aside), target);
+        }
+    }
+    EXPECT_EQ(contentOf(folder / "notes.txt"), "my notes\n");
+    EXPECT_EQ(contentOf(folder / "elsewhere" / "id"), "ours\n");
+    EXPECT_FALSE(fs::exists(folder / "made-by-no-one"));
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+    EXPECT_EQ(leftovers(folder), std::vector<fs::path>{});
+
+    // The folder on the way is a person's choice of where the files live.
+    ASSERT_TRUE(platform::writeFileAtomically(folder / "linked-folder" / "kept", "new", nullptr, 0600,
+                                              platform::AtLink::SetAside));
+    EXPECT_EQ(contentOf(folder / "elsewhere" / "kept"), "new");
+}
+
+// A lock on a folder that another holder keeps (a second descriptor here, as another process would)
+// is waited for only so long, and says for what: a wait that runs out names the folder; the next lock
+// of it only tries until one gets it; a lock taken only when free never waits; a signal ends a wait at
+// once; a folder that is not there holds nothing and fails nothing, one that cannot be opened fails.
+TEST(Files, AFolderLockWaitsOnlySoLongAndSaysForWhat) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "shared";
+    std::filesystem::create_directories(folder);
+    const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    const std::string named = "the shared folder " + folder.string();
+    platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+    struct Expected {
+        const char* what;
+        std::function<std::unique_ptr<platform::FolderLock>()> lock;
+        std::string failure;
+    };
+    const Expected held[] = {
+        {"taken only when free",
+         [&] {
+             return std::make_unique<platform::FolderLock>(folder, "the shared folder",
+                                                           platform::FolderLock::ifFree);
+         },
+         named + " is locked by another process"},
+        {"a wait that runs out",
+         [&] { return std::make_unique<platform::FolderLock>(folder, "the shared folder"); },
+         named + " stayed locked by another process for 0 s"},
+        {"the wait after it",
+         [&] { return std::make_unique<platform::FolderLock>(folder, "the shared folder"); },
+         named + " is still locked by another process"},
+    };
+    for (const auto& e : held) {
+        SCOPED_TRACE(e.what);
+        const auto lock = e.lock();
+        EXPECT_FALSE(lock->held());
+        EXPECT_EQ(lock->failure(), e.failure);
+    }
+    close(holder);
+    {
+        const platform::FolderLock lock(folder, "the shared folder");
+        EXPECT_TRUE(lock.held());
+        EXPECT_EQ(lock.failure(), "");
+        // Held: a second holder in this process waits as one in another would.
+        const platform::FolderLock second(folder, "the shared folder");
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.failure(), named + " stayed locked by another process for 0 s");
+    }
+    const platform::FolderLock missing(home.path() / "missing", "the missing folder");
+    EXPECT_FALSE(missing.held());
+    EXPECT_EQ(missing.failure(), "");
+    platform::FolderLock::setWaitForTesting(std::nullopt);
+
+    // A signal that asks the process to end ends the wait at once, however long it may be.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto other = home.path() / "other";
+        std::filesystem::create_directories(other);
+        flock(open(other.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), LOCK_EX);
+        const platform::EndSignals signals([](int) {});
+        raise(SIGTERM);
+        const platform::FolderLock lock(other, "the other folder");
+        _exit(!lock.held() && lock.failure() == "stopped while waiting for the other folder " + other.string()
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // A folder that is there but cannot be opened (no descriptor left) is no lock had.
+    const pid_t starved = fork();
+    ASSERT_GE(starved, 0);
+    if (starved == 0) {
+        const rlimit few{64, 64};
+        setrlimit(RLIMIT_NOFILE, &few);
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        const platform::FolderLock lock(folder, "the shared folder");
+        _exit(!lock.held() && lock.failure() == "cannot open " + named + ": Too many open files" ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(starved, &status, 0), starved);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A write the disk cannot hold (a file size limit stands in for a full disk, in a child process) fails,

@@ -6,6 +6,7 @@
 #include "platform/Device.h"
 #include "platform/Digest.h"
 #include "platform/Error.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Random.h"
 #include "platform/Zlib.h"
@@ -191,6 +192,48 @@ TEST_F(DeviceTest, AnIdFileThatIsNoSmallPlainFileIsReplacedNotReadWhole) {
         EXPECT_EQ(result.output.size(), 36u) << result.output;
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
     }
+}
+
+// A link at the id's file is never written through: one leading to a person's notes, nowhere, a folder,
+// or through a chain is set aside (kept as "installation-id.damaged") and a new id written in its place,
+// what it led to left as it was. One leading to a file that holds an id is read, and stays.
+TEST_F(DeviceTest, AnIdFileThatIsALinkIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    const auto folder = platform::Folders::applicationSupport();
+    const auto path = folder / "installation-id";
+    const std::string notes = "my notes\nline 2\n";
+    const std::string kept = "0A1B2C3D-0000-4000-8000-000000000000";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a link to a person's notes", [&] { fs::create_symlink("../notes.txt", path); }},
+        {"a link leading nowhere", [&] { fs::create_symlink("../made-by-no-one", path); }},
+        {"a link to a folder", [&] { fs::create_symlink("..", path); }},
+        {"a chain to the notes",
+         [&] {
+             fs::create_symlink("../notes.txt", folder / "first");
+             fs::create_symlink("first", path);
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(folder.parent_path());
+        fs::create_directories(folder);
+        std::ofstream(folder.parent_path() / "notes.txt") << notes;
+        make();
+        const std::string id = platform::Device::installationId();
+        EXPECT_EQ(id.size(), 36u) << id;
+        EXPECT_EQ(platform::Device::installationId(), id);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_TRUE(fs::is_symlink(folder / "installation-id.damaged"));
+        EXPECT_EQ(platform::readWholeFile(folder.parent_path() / "notes.txt"), notes);
+        EXPECT_FALSE(fs::exists(folder.parent_path() / "made-by-no-one"));
+    }
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    std::ofstream(folder.parent_path() / "shared-id") << kept << "\n";
+    fs::create_symlink("../shared-id", path);
+    EXPECT_EQ(platform::Device::installationId(), kept);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_FALSE(fs::exists(folder / "installation-id.damaged"));
 }
 
 TEST(BundleInfoTest, ReadsInfoPlistOrAnswersEmpty) {

@@ -1,3 +1,4 @@
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
@@ -6,8 +7,11 @@
 #include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -484,4 +488,39 @@ TEST(UserDefaults, StaleTemporaryFilesOfAKilledSaveGoAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"));
     EXPECT_TRUE(std::filesystem::exists(folder / "prefs.plist.tmp-keepme!"));
     EXPECT_TRUE(std::filesystem::exists(folder / "other.plist.tmp-a1B2c3"));
+}
+
+// Reading the settings never waits for their folder's lock, which a process stopped mid-save may keep
+// for ever: the file is read at once, and the sweep of stale temporary files waits for a start that
+// finds the folder free. A save waits only so long, then is refused with a line naming the folder, its
+// changes kept for the next save.
+TEST(UserDefaults, AHeldFolderLockHoldsUpNoReaderAndASaveOnlySoLong) {
+    testsupport::TempHome home;
+    const auto folder = home.path() / "config";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(platform::writePropertyListFile(folder / "prefs.plist", Value(Value::Dictionary{{"k", 3}})));
+    std::ofstream(folder / "prefs.plist.tmp-a1B2c3") << "<plist><dict><key>half";
+    const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+    std::vector<std::string> logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+    {
+        UserDefaults defaults(folder / "prefs.plist");
+        EXPECT_EQ(defaults.integerForKey("k"), 3);
+        EXPECT_TRUE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"))
+            << "swept while a save may run";
+        defaults.setInteger(4, "k");
+        EXPECT_FALSE(defaults.synchronize());
+        EXPECT_EQ(logged,
+                  std::vector<std::string>{"user defaults not saved: the settings folder " + folder.string() +
+                                           " stayed locked by another process for 0 s"});
+        close(holder);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    platform::setLogSink({});
+    platform::FolderLock::setWaitForTesting(std::nullopt);
+    UserDefaults again(folder / "prefs.plist");
+    EXPECT_EQ(again.integerForKey("k"), 4);
+    EXPECT_FALSE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"));
 }

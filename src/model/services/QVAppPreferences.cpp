@@ -103,7 +103,8 @@ std::string_view extensionOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Writes the bytes as a new file beside the settings, "person-picture-" + tag + a fresh name: a new
-// name each time, so that the settings never name a file half written. Its path, or nullopt (logged).
+// name each time, so that the settings never name a file half written, and never through a link that
+// stands at that name. Its path, or nullopt (logged).
 std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<std::uint8_t>& bytes,
                                                             std::string_view tag) {
     const std::string name = std::string(kPersonPicturePrefix) + std::string(tag) +
@@ -113,7 +114,8 @@ std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<st
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (!platform::writeFileAtomically(
-            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why)) {
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why, 0600,
+            platform::AtLink::SetAside)) {
         platform::log(platform::LogLevel::Error, "settings: the person's picture cannot be written: " + why);
         return std::nullopt;
     }

@@ -7,10 +7,7 @@
 #include "platform/Text.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -20,7 +17,8 @@ namespace platform::ui {
 namespace {
 
 constexpr size_t kMaxNameLength = 100;
-constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // a larger file reads as damaged
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;     // a larger file reads as damaged
+constexpr const char* kFolderName = "the pasteboards";  // for a lock that was not had
 
 // Drops what cannot be stored: text that is not UTF-8 and values with no property-list form.
 bool storable(const Value& value) {
@@ -77,26 +75,6 @@ private:
     std::set<std::filesystem::path> paths_;
 };
 
-// Holds the folder's advisory lock for a read-modify-write.
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder) {
-        fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
-
 // What tells one version of a file from the next: its inode, size and modification time.
 std::string stampOf(const std::filesystem::path& path) {
     struct stat st {};
@@ -144,7 +122,11 @@ std::shared_ptr<Pasteboard> Pasteboard::withName(std::string_view name, bool cre
 bool Pasteboard::remove(std::string_view name) {
     if (!isValidName(name)) return false;
     const auto dir = folder();
-    FolderLock lock(dir);
+    const FolderLock lock(dir, kFolderName);
+    if (!lock.failure().empty()) {
+        log(LogLevel::Error, "cannot remove the pasteboard " + std::string(name) + ": " + lock.failure());
+        return false;
+    }
     std::error_code ignored;
     return std::filesystem::remove(dir / (std::string(name) + ".plist"), ignored);
 }
@@ -178,7 +160,11 @@ Pasteboard::Contents Pasteboard::read() const {
 
 template <class Change>
 void Pasteboard::update(Change&& change, bool itemsChange) {
-    FolderLock lock(path_.parent_path());
+    const FolderLock lock(path_.parent_path(), kFolderName);
+    if (!lock.failure().empty()) {
+        log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + lock.failure());
+        return;
+    }
     cached_.reset();
     Contents contents = read();
     change(contents);

@@ -1,8 +1,9 @@
 // Pasteboards: what is copied, for pasting here or in another process. The general pasteboard and
 // named ones hold items, each a map from a type (such as kTextType) to a property-list value, and a
 // change count that every write raises. Each lives in one file, <name>.plist under
-// Folders::applicationSupport()/Pasteboards/ (mode 0600), rewritten whole and atomically under an
-// advisory lock, so that processes see each other's changes; a damaged file reads as an empty
+// Folders::applicationSupport()/Pasteboards/ (mode 0600), rewritten whole and atomically under the
+// folder's lock (platform::FolderLock: a change that cannot have it within its wait is logged and not
+// made), so that processes see each other's changes; a damaged file reads as an empty
 // pasteboard and is replaced by the next write. Only names of 1 to 100 letters, digits, ".", "_" and
 // "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
 // removed when the process that made it ends. While a window runs, the general pasteboard's new strings

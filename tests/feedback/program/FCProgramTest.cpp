@@ -11,7 +11,12 @@
 #include "support/TempHome.h"
 #include "support/tracker/TrackerStub.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -58,21 +63,73 @@ protected:
         words.insert(words.end(), arguments.begin(), arguments.end());
         return testsupport::runProgramWithInput("/bin/sh", words, {}, std::nullopt, out);
     }
-    // feedback ARGS as on a full disk: under a file-size limit of nothing (its signal ignored) every
-    // write to a file fails as on a disk without room. What it says goes to *out through a pipe, which
-    // the limit leaves alone.
+    // feedback ARGS as on a full disk: under a file-size limit of nothing every write to a file fails as
+    // on a disk without room (the program ignores the limit's signal itself, which once killed it
+    // without a word). What it says goes to *out through a pipe, which the limit leaves alone.
     int feedbackOnAFullDisk(const std::vector<std::string>& arguments, std::string* out,
                             const std::optional<std::string>& input = std::nullopt) {
         const char* build = std::getenv("QV_BUILD_DIR");
         std::vector<std::string> words = {
             "-c",
             "u=\"$1\"; shift; export QV_FEEDBACK_URL=\"$u\" QV_FEEDBACK_PROJECT=QAX QV_FEEDBACK_API_KEY=k; "
-            "s=$(mktemp); { (trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\") 2>&1; echo $? > \"$s\"; } | cat; "
+            "s=$(mktemp); { (ulimit -f 0; exec \"$0\" \"$@\") 2>&1; echo $? > \"$s\"; } | cat; "
             "r=$(cat \"$s\"); rm -f \"$s\"; exit \"$r\"",
             std::string(build ? build : ".") + "/src/programs/feedback", tracker_.baseUrl()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return testsupport::runProgramWithInput("/bin/sh", words, {}, input, out);
     }
+    // feedback ARGS running, its standard output and error on one pipe that the test reads as it likes,
+    // its standard input from the file input.
+    struct Running {
+        pid_t pid = -1;
+        int out = -1;
+    };
+    Running start(const std::vector<std::string>& arguments, const char* input = "/dev/null") {
+        const char* build = std::getenv("QV_BUILD_DIR");
+        std::vector<std::string> words = {std::string(build ? build : ".") + "/src/programs/feedback"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        // The settings first: the first of two equal names is the one a program reads.
+        std::vector<std::string> variables = {"QV_FEEDBACK_URL=" + tracker_.baseUrl(),
+                                              "QV_FEEDBACK_PROJECT=QAX", "QV_FEEDBACK_API_KEY=k"};
+        for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+        // Made before the fork: the child of a process with threads only exchanges descriptors.
+        std::vector<char*> argv, envp;
+        for (auto& word : words) argv.push_back(word.data());
+        for (auto& variable : variables) envp.push_back(variable.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        int pipe[2];
+        EXPECT_EQ(::pipe(pipe), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipe[1], 1);
+            dup2(pipe[1], 2);
+            dup2(open(input, O_RDONLY), 0);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(pipe[1]);
+        return {pid, pipe[0]};
+    }
+    // Reads what the program says until it has said text (true), or to its end (false); *said gets it.
+    static bool readUntil(const Running& running, std::string_view text, std::string* said) {
+        char buffer[4096];
+        while (text.empty() || said->find(text) == std::string::npos) {
+            const ssize_t got = read(running.out, buffer, sizeof buffer);
+            if (got <= 0) return false;
+            said->append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    // Reads the rest of what it says into *said and waits for its end: its exit status, or -1.
+    static int finish(const Running& running, std::string* said) {
+        readUntil(running, "", said);
+        close(running.out);
+        int status = 0;
+        if (waitpid(running.pid, &status, 0) != running.pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    }
+
     std::size_t uploads() const {
         std::size_t count = 0;
         for (const auto& request : server_.requests()) count += request.method == "POST";
@@ -453,6 +510,108 @@ TEST_F(FCProgramTest, AnswersToTheCrashQuestion) {
                 break;
         }
     }
+}
+
+// The outbox's lock, which another process keeps (one stopped mid-save, here the test itself), holds up
+// no listing of the outbox; a send waits for it and says what it waits for, and Ctrl-C or SIGTERM end
+// that wait at once, with the signal's status and nothing queued.
+TEST_F(FCProgramTest, AWaitForTheOutboxSaysSoAndEndsOnASignal) {
+    const auto outbox = platform::Folders::applicationSupport() / "FC";
+    std::filesystem::create_directories(outbox);
+    const int holder = open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::string listing;
+    EXPECT_EQ(feedbackWithErrors({"queue"}, &listing), 0);
+    EXPECT_EQ(listing, "nothing queued\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const Running running = start({"send", "while the outbox is held"});
+        std::string said;
+        EXPECT_TRUE(readUntil(running, "waiting for the outbox " + outbox.string(), &said)) << said;
+        kill(running.pid, signal);
+        EXPECT_EQ(finish(running, &said), 128 + signal) << said;
+        EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n"))
+            << said;
+    }
+    close(holder);
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+    EXPECT_EQ(uploads(), 0u);
+}
+
+// A listing of a long outbox ends on SIGTERM with the signal's status, however far it got, even while
+// its output waits for a reader.
+TEST_F(FCProgramTest, AListingEndsOnASignal) {
+    const auto outbox = platform::Folders::applicationSupport() / "FC";
+    std::filesystem::create_directories(outbox);
+    std::string index = "<plist><dict>";
+    for (int i = 0; i < 5000; ++i)
+        index +=
+            "<key>fc-" + std::to_string(10000000 + i) +
+            "</key><dict><key>sentStatus</key><integer>0</integer><key>numAttempts</key><integer>0</integer>"
+            "</dict>";
+    std::ofstream(outbox / "FCQueueIndex.plist") << index << "</dict></plist>";
+    const Running running = start({"queue"});
+    std::string said;
+    EXPECT_TRUE(readUntil(running, "fc-10000000", &said)) << said;
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(finish(running, &said), 128 + SIGTERM)
+        << said.substr(said.size() - std::min<std::size_t>(said.size(), 300));
+    EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n"));
+    EXPECT_EQ(said.find("fc-10004999"), std::string::npos) << "the listing ran on";
+}
+
+// The crash question reads one line of a bounded length: an answer that never ends (/dev/zero) or one
+// far too long is no answer, and the report is kept for the next time; so it is when SIGTERM ends the
+// wait for an answer that does not come.
+TEST_F(FCProgramTest, TheCrashQuestionReadsABoundedLine) {
+    const auto cache = platform::Folders::caches() / "crashes";
+    std::filesystem::create_directories(cache);
+    const auto report = crash::ReportBuilder().bytes();
+    std::ofstream(cache / "700000000", std::ios::binary)
+        .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+    const auto tooLong = home_.path() / "too-long";
+    std::ofstream(tooLong) << std::string(5000, 'y') << "\nyes\n";
+    for (const std::string& input : {std::string("/dev/zero"), tooLong.string()}) {
+        SCOPED_TRACE(input);
+        const Running running = start({"crashes"}, input.c_str());
+        std::string said;
+        EXPECT_EQ(finish(running, &said), 0) << said;
+        EXPECT_NE(said.find("no answer: asked again next time"), std::string::npos) << said;
+        EXPECT_TRUE(std::filesystem::exists(cache / "700000000"));
+    }
+    // An answer that does not come (a terminal no one types on) is no wait a signal cannot end.
+    const auto fifo = home_.path() / "terminal";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int typist = open(fifo.c_str(), O_RDWR);
+    const Running running = start({"crashes"}, fifo.c_str());
+    std::string said;
+    EXPECT_TRUE(readUntil(running, "? ", &said)) << said;
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(finish(running, &said), 128 + SIGTERM) << said;
+    close(typist);
+    EXPECT_TRUE(std::filesystem::exists(cache / "700000000"));
+    EXPECT_TRUE(tracker_.issues().empty());
+}
+
+// The tracker took the feedback but the inbox's file cannot record it (it may not grow, as on a full
+// disk): the thanks are true, and the program says in one line that its replies will not show here.
+TEST_F(FCProgramTest, SentButNotRecordedInTheInboxIsSaid) {
+    ASSERT_EQ(feedback({"inbox"}), 0);  // makes the inbox's file
+    const auto inbox = platform::Folders::applicationSupport() / "FC" / "issues.db";
+    const auto size = std::filesystem::file_size(inbox);
+    std::string printed;
+    // A short summary and a description that needs pages the file has not got; the queue's own files fit.
+    EXPECT_EQ(feedbackWithErrors({"send", "short\n" + std::string(6000, 'x')}, &printed, "/dev/null",
+                                 "ulimit -f " + std::to_string(size / 512) + ";"),
+              0)
+        << printed;
+    EXPECT_NE(printed.find("Thank You"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\nfeedback: sent, but its replies will not be seen here: the inbox " +
+                           inbox.string() + " could not record it: "),
+              std::string::npos)
+        << printed;
+    ASSERT_EQ(tracker_.issues().size(), 1u);
+    EXPECT_EQ(queueListing(), "nothing queued\n");
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // earlier process, a damaged index, processes sharing the outbox.
 #include "../FeedbackNetTesting.h"
 
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "support/PropertyListShapes.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +249,142 @@ TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
         }
         EXPECT_EQ(queue().requestStatusFor("fc-unknown"), FCRequestQueue::kStatusNotStored);
     }
+}
+
+// The index is read once and kept while its file stays the same: listing every entry with its state,
+// attempts and refusals reads it once, and a flush of every entry writes it once, before the first
+// upload starts; a change another process saves is seen at the next look.
+TEST_F(FCQueueTest, TheIndexIsReadOnceAndAFlushWritesItOnce) {
+    constexpr int kItems = 40;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i) ids.push_back(queueIssue());
+    FCRequestQueue::resetForTesting();  // a new command
+    const auto list = queue().getQueueList();
+    ASSERT_EQ(list.size(), std::size_t{kItems});
+    for (const auto& [id, entry] : list) {
+        EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusQueued);
+        EXPECT_EQ(queue().numAttemptsFor(id), 0);
+        EXPECT_FALSE(queue().refusedStatusFor(id));
+        EXPECT_FALSE(queue().credentialsRefusedFor(id));
+    }
+    EXPECT_EQ(queue().indexTrafficForTesting().reads, 1);
+    EXPECT_EQ(queue().indexTrafficForTesting().writes, 0);
+
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server_.on("POST", kCreatePath, [gate](const RecordedRequest&) {
+        auto response = HttpResponse::text(500, "busy");
+        response.hold = gate;
+        return response;
+    });
+    queue().doFlushQueue();
+    // Read again under the outbox's lock, as every change is made on what the file holds.
+    EXPECT_EQ(queue().indexTrafficForTesting().reads, 2);
+    EXPECT_EQ(queue().indexTrafficForTesting().writes, 1);
+    for (const auto& id : ids) EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusStarted);
+
+    // Another process (a queue of its own on the same folder) gives up an item: seen here at once.
+    FCRequestQueue(queue().getQueueDirPath()).updateItem(ids[0], FCRequestQueue::kStatusGivenUp, 0);
+    EXPECT_EQ(queue().requestStatusFor(ids[0]), FCRequestQueue::kStatusGivenUp);
+    EXPECT_EQ(queue().indexTrafficForTesting().reads, 3);
+    FC::instance().shutDown();
+    gate->release();
+}
+
+// The index is a file of the outbox's own: a link standing in its place, to another property list or
+// to an index kept elsewhere, is never written through. What it leads to is left as it was, the link
+// is kept aside, and the index written in its place.
+TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    const auto outbox = queue().getQueueDirPath();
+    const auto elsewhere = outbox.parent_path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(outbox);
+    const std::string settings =
+        "<plist><dict><key>qax.NumberOfDigits</key><integer>5</integer></dict></plist>";
+    std::ofstream(elsewhere / "settings.plist") << settings;
+    const std::string kept = "fc-0A1B2C3D-0000-4000-8000-000000000000";
+    const std::string index = "<plist><dict><key>" + kept +
+                              "</key><dict><key>sentStatus</key><integer>4</integer><key>numAttempts</key>"
+                              "<integer>2</integer></dict></dict></plist>";
+    std::ofstream(elsewhere / "index.plist") << index;
+    struct Case {
+        const char* what;
+        fs::path target;
+        std::size_t entries;  // in the index written in its place
+    };
+    const Case cases[] = {
+        {"a link to the settings", elsewhere / "settings.plist", 1},
+        {"a link to an index kept elsewhere", elsewhere / "index.plist", 2},
+        {"a link leading nowhere", elsewhere / "made-by-no-one", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto aside = queue().getQueueIndexPath();
+        aside += ".damaged";
+        fs::remove(queue().getQueueIndexPath());
+        fs::remove(aside);
+        fs::create_symlink(c.target, queue().getQueueIndexPath());
+        FCRequestQueue::resetForTesting();
+        queueIssue();
+        EXPECT_EQ(queue().getQueueList().size(), c.entries);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(queue().getQueueIndexPath())));
+        EXPECT_TRUE(fs::is_symlink(aside));
+        for (const auto& [id, entry] : queue().getQueueList())
+            if (id != kept) queue().deleteItem(id);
+    }
+    EXPECT_EQ(platform::readWholeFile(elsewhere / "settings.plist"), settings);
+    EXPECT_EQ(platform::readWholeFile(elsewhere / "index.plist"), index);
+    EXPECT_FALSE(fs::exists(elsewhere / "made-by-no-one"));
+}
+
+// A change of the outbox waits for its lock, which another process may keep (stopped mid-save), only
+// so long: the item is then refused in one line naming the outbox, nothing of it left; reading the
+// outbox never waits. Once the lock is free the same item goes in.
+TEST_F(FCQueueTest, AChangeWaitsForTheOutboxOnlySoLong) {
+    const auto first = queueIssue();
+    const auto outbox = queue().getQueueDirPath();
+    const int holder = open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+    const auto item = queue().issueTransport().qeueItemWith("it broke", {}, {}, std::nullopt);
+    std::string error;
+    EXPECT_FALSE(queue().addItem(item, &error));
+    EXPECT_EQ(error, "the outbox " + outbox.string() + " stayed locked by another process for 0 s");
+    EXPECT_FALSE(std::filesystem::exists(queue().getQueueItemPathFor(item.uuid())));
+    EXPECT_EQ(queue().requestStatusFor(first), FCRequestQueue::kStatusQueued);
+    // A change that is not saved is not kept in memory either.
+    queue().updateItem(first, FCRequestQueue::kStatusFailed, 1);
+    EXPECT_EQ(queue().numAttemptsFor(first), 0);
+    close(holder);
+    EXPECT_TRUE(queue().addItem(item, &error)) << error;
+    EXPECT_EQ(queue().getQueueList().size(), 2u);
+    platform::FolderLock::setWaitForTesting(std::nullopt);
+}
+
+// What writes cut short left of the outbox's own files (an item, the index) goes at the next start that
+// finds the outbox free, and nothing else does; a start that finds it held sweeps nothing and waits
+// for nothing.
+TEST_F(FCQueueTest, StaleTemporaryFilesOfTheOutboxGoAtTheNextStart) {
+    const auto outbox = queue().getQueueDirPath();
+    std::filesystem::create_directories(outbox);
+    const std::string id = "fc-0A1B2C3D-0000-4000-8000-000000000000";
+    const std::vector<std::string> stale = {id + ".plist.tmp-a1B2c3", "FCQueueIndex.plist.tmp-Zz9Yy8"};
+    const std::vector<std::string> others = {"notes.txt.tmp-a1B2c3", id + ".plist.tmp-toolong", "issues.db",
+                                             "fc-.plist.tmp-a1B2c3"};
+    for (const auto& name : stale) std::ofstream(outbox / name) << "half";
+    for (const auto& name : others) std::ofstream(outbox / name) << "kept";
+    {
+        const int holder = open(outbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        FCRequestQueue::resetForTesting();
+        EXPECT_TRUE(queue().getQueueList().empty());
+        for (const auto& name : stale) EXPECT_TRUE(std::filesystem::exists(outbox / name)) << name;
+        close(holder);
+    }
+    FCRequestQueue::resetForTesting();
+    EXPECT_TRUE(queue().getQueueList().empty());
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(outbox / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(outbox / name)) << name;
 }
 
 }  // namespace

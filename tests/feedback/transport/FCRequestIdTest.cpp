@@ -117,8 +117,13 @@ TEST_F(FCRequestIdTest, AnUploadWhoseAnswerWasLostMakesOneIssue) {
 
         if (pingFirst) {
             const auto uploads = countOf(kCreatePath);
+            testsupport::LogCapture log;
             ping();
             EXPECT_EQ(countOf(kCreatePath), uploads + 1) << "only the one the tracker did not report";
+            // What the tracker had already is handled: said, but as no error.
+            EXPECT_TRUE(log.containsAt(platform::LogLevel::Info, "already; not sending it again."))
+                << testing::PrintToString(log.lines());
+            EXPECT_FALSE(log.containsAt(platform::LogLevel::Error, "deleteItemsTheTrackerHas"));
         } else {
             queue().flushQueue();
             ASSERT_TRUE(testsupport::runLoopUntil([&] { return queue().getQueueList().empty(); }));
