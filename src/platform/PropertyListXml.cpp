@@ -111,14 +111,18 @@ bool xmlCarriesText(std::string_view text, std::string* error) {
 // The parser reports a start tag only once it has built all its attributes: a tag of a million
 // attributes, each of its own name, costs seconds and hundreds of MB before any handler could count
 // them. So the parser's allocations are held to an allowance of their own, which a list within its budget
-// never reaches: a block for each attribute name it keeps, and a few for every kilobyte of those names,
-// two for each element open at once, and a few hundred for the parser itself, its buffers and its tables,
-// each grown by doubling. An allocation past it fails, and the parser stops.
+// never reaches. In number: a block for each attribute name it keeps, and a few for every kilobyte of
+// those names, two for each element open at once, and a few hundred for the parser itself, its buffers
+// and its tables, each grown by doubling. In size, each block: twice the bytes it reads (its copy of
+// them, or of a name or a value in them, grown by doubling), or 64 bytes for each value of the budget
+// (its list of a tag's attributes). An allocation past either fails, and the parser stops.
 class ParserAllocations {
 public:
-    explicit ParserAllocations(const PropertyListBudget& budget)
+    ParserAllocations(const PropertyListBudget& budget, std::size_t inputBytes)
         : left_(saturatingSum({budget.objects, budget.objects, budget.bytes / 512,
                                2 * static_cast<std::uint64_t>(std::max(budget.depth, 0)), 1024})),
+          largest_(std::max(saturatingSum({inputBytes, inputBytes, 64 << 10}),
+                            saturatingTimes(64, saturatingSum({budget.objects, 16})))),
           outer_(std::exchange(current_, this)) {}
     ~ParserAllocations() { current_ = outer_; }
     ParserAllocations(const ParserAllocations&) = delete;
@@ -133,35 +137,37 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     static std::uint64_t saturatingSum(std::initializer_list<std::uint64_t> terms) {
         std::uint64_t sum = 0;
-        for (std::uint64_t term : terms)
-            sum = term > std::numeric_limits<std::uint64_t>::max() - sum
-                      ? std::numeric_limits<std::uint64_t>::max()
-                      : sum + term;
+        for (std::uint64_t term : terms) sum = term > kMost - sum ? kMost : sum + term;
         return sum;
     }
+    static std::uint64_t saturatingTimes(std::uint64_t factor, std::uint64_t value) {
+        return value > kMost / factor ? kMost : factor * value;
+    }
 
-    // Whether the reader on this thread may make one more allocation (every one the parser makes comes
-    // from the thread that calls it).
-    static bool takeOne() {
+    // Whether the reader on this thread may make one more allocation of size bytes (every one the
+    // parser makes comes from the thread that calls it).
+    static bool take(std::size_t size) {
         ParserAllocations* allocations = current_;
         if (!allocations) return true;
-        if (allocations->left_ == 0) {
+        if (allocations->left_ == 0 || size > allocations->largest_) {
             allocations->exhausted_ = true;
             return false;
         }
         --allocations->left_;
         return true;
     }
-    static void* allocate(std::size_t size) { return takeOne() ? std::malloc(size) : nullptr; }
+    static void* allocate(std::size_t size) { return take(size) ? std::malloc(size) : nullptr; }
     static void* reallocate(void* block, std::size_t size) {
-        return takeOne() ? std::realloc(block, size) : nullptr;
+        return take(size) ? std::realloc(block, size) : nullptr;
     }
     static void release(void* block) { std::free(block); }
 
     static thread_local ParserAllocations* current_;
-    std::uint64_t left_;
+    std::uint64_t left_;     // allocations still allowed
+    std::uint64_t largest_;  // the size of the largest block allowed
     bool exhausted_ = false;
     ParserAllocations* outer_;
 };
@@ -175,7 +181,7 @@ public:
     XmlReader(std::string_view bytes, Tally& tally) : bytes_(bytes), tally_(tally) {}
 
     std::optional<Value> read() {
-        ParserAllocations allocations(tally_.budget());
+        ParserAllocations allocations(tally_.budget(), bytes_.size());
         // The encoding as the bytes declare it (UTF-8 unless they say otherwise).
         std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
             XML_ParserCreate_MM(nullptr, ParserAllocations::suite(), nullptr), XML_ParserFree);

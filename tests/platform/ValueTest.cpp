@@ -677,7 +677,7 @@ TEST(PropertyList, MarkupShapesThatOnceCostWithoutCountReadWithinTheirBudget) {
     };
     for (const Case& c : cases) {
         ASSERT_LE(c.xml.size(), budget.fileBytes) << c.what;
-        EXPECT_TRUE(testsupport::runsWithinMemory(std::size_t{96} << 20, [&] {
+        EXPECT_TRUE(testsupport::runsWithinMemory(std::size_t{48} << 20, [&] {
             std::string error;
             const bool read = platform::parsePropertyList(c.xml, &error, budget).has_value();
             return read == c.reads && (read || error.find("property list too large") != std::string::npos);
