@@ -1,6 +1,7 @@
 // Property-list files a user can replace, as their readers take them: the saved preferences, the
 // feedback client's options and a queued feedback item. The bytes are written to a file first, since
-// each reader opens its own; every key of a preferences dictionary is asked for in every type.
+// each reader opens its own; every key of a preferences dictionary is asked for in every type. Then a
+// setting is saved over them: what the save leaves, the next start reads whole.
 #include "feedback/FCOptions.h"
 #include "feedback/FCQueueItem.h"
 #include "platform/PropertyList.h"
@@ -64,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FCOptions::optionsWithContentsOfFile(path);
     FCQueueItem::queueItemFromFile(path);
+    {
+        platform::UserDefaults defaults(path);
+        defaults.setInteger(2, "qax.NumberOfDigits");
+        defaults.synchronize();
+        std::string refusal;
+        platform::readSettingsFile(path, platform::UserDefaults::kFileBudget, &refusal);
+        if (!refusal.empty()) __builtin_trap();
+    }
     // The file, and the copy a damaged one was set aside as: each input starts in an empty folder.
     std::error_code ignored;
     std::filesystem::remove_all(path.parent_path(), ignored);

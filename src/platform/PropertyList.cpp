@@ -48,15 +48,24 @@ bool Tally::tooLarge(std::string why) {
     return false;
 }
 
+namespace {
+
+// The whole microseconds a Value::Date holds on either side of 1970.
+constexpr std::int64_t kMicrosLimit =
+    std::chrono::duration_cast<std::chrono::microseconds>(Value::Date::duration::max()).count();
+static_assert(-kMicrosLimit >=
+              std::chrono::duration_cast<std::chrono::microseconds>(Value::Date::duration::min()).count());
+
+}  // namespace
+
 std::optional<Value::Date> dateFromUnixMicros(std::int64_t micros) {
-    using std::chrono::microseconds;
-    constexpr auto kLimit = std::chrono::duration_cast<microseconds>(Value::Date::duration::max()).count();
-    if (micros > kLimit || micros < -kLimit) return std::nullopt;
-    return Value::Date(std::chrono::duration_cast<Value::Date::duration>(microseconds(micros)));
+    if (micros > kMicrosLimit || micros < -kMicrosLimit) return std::nullopt;
+    return Value::Date(std::chrono::duration_cast<Value::Date::duration>(std::chrono::microseconds(micros)));
 }
 
 std::int64_t unixMicros(Value::Date date) {
-    return std::chrono::floor<std::chrono::microseconds>(date.time_since_epoch()).count();
+    return std::max(std::chrono::floor<std::chrono::microseconds>(date.time_since_epoch()).count(),
+                    -kMicrosLimit);
 }
 
 std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t* at) {
@@ -135,8 +144,30 @@ bool fitsBudget(const PropertyListSize& size, const PropertyListBudget& budget) 
     return size.depth <= budget.depth && size.objects <= budget.objects && size.bytes <= budget.bytes;
 }
 
-std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format, std::string* error) {
-    return format == PlistFormat::Xml ? plist::writeXml(value, error) : plist::writeBinary(value, error);
+PropertyListSize measureWrittenPropertyList(const Value& value, PlistFormat format) {
+    PropertyListSize size = measurePropertyList(value);
+    if (format == PlistFormat::Xml) {
+        size.objects += plist::kXmlWrittenMarkup.objects;
+        size.bytes += plist::kXmlWrittenMarkup.bytes;
+    }
+    return size;
+}
+
+std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format, std::string* error,
+                                                 const std::optional<PropertyListBudget>& readerBudget) {
+    auto bytes =
+        format == PlistFormat::Xml ? plist::writeXml(value, error) : plist::writeBinary(value, error);
+    if (!bytes || !readerBudget) return bytes;
+    // What its reader would refuse, with the words the reader would use.
+    plist::Tally tally(*readerBudget, error);
+    const PropertyListSize size = measureWrittenPropertyList(value, format);
+    if (bytes->size() > readerBudget->fileBytes) {
+        tally.tooLarge("larger than " + std::to_string(readerBudget->fileBytes) + " bytes");
+        return std::nullopt;
+    }
+    if (!tally.addObjects(size.objects) || !tally.addBytes(size.bytes) || !tally.enter(size.depth))
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<Value> parsePropertyList(std::string_view bytes, std::string* error,
@@ -147,11 +178,10 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
         return std::nullopt;
     }
     if (bytes.size() > budget.fileBytes) {
-        if (error)
-            *error = "property list too large: larger than " + std::to_string(budget.fileBytes) + " bytes";
+        tally.tooLarge("larger than " + std::to_string(budget.fileBytes) + " bytes");
         return std::nullopt;
     }
-    if (bytes.starts_with("bplist00")) return plist::readBinary(bytes, tally);
+    if (bytes.starts_with(plist::kBinaryHeader)) return plist::readBinary(bytes, tally);
     return plist::readXml(bytes, tally);
 }
 
@@ -169,12 +199,16 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
     std::string why;
-    auto value = readPropertyListFile(path, &why, budget);
-    std::string unsaveable;
-    // Settings are saved as XML: a binary file holding text XML cannot carry would make every save fail.
-    if (value && value->isDictionary() && plist::xmlHoldsEveryText(*value, &unsaveable))
-        return std::move(value->asDictionary());
-    if (value) why = path.string() + ": " + (value->isDictionary() ? unsaveable : "not a dictionary");
+    if (auto bytes = readRegularFile(path, budget.fileBytes, &why)) {
+        auto value = parsePropertyList(*bytes, &why, budget);
+        // Settings are saved as XML: a binary file holding text XML cannot carry would make every save
+        // fail. What was read as XML is text XML carries.
+        const bool saveable =
+            value && value->isDictionary() &&
+            (!bytes->starts_with(plist::kBinaryHeader) || plist::xmlHoldsEveryText(*value, &why));
+        if (saveable) return std::move(value->asDictionary());
+        why = path.string() + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
+    }
     std::string moveError;
     const auto aside = setAsideDamagedFile(path, &moveError);
     if (refusal) *refusal = why + (aside ? "; kept as " + aside->string() : "; " + moveError);
@@ -182,8 +216,8 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
 }
 
 bool writePropertyListFile(const std::filesystem::path& path, const Value& value, PlistFormat format,
-                           std::string* error) {
-    auto bytes = serializePropertyList(value, format, error);
+                           std::string* error, const std::optional<PropertyListBudget>& readerBudget) {
+    auto bytes = serializePropertyList(value, format, error, readerBudget);
     if (!bytes) return false;
     return writeFileAtomically(path, *bytes, error);
 }

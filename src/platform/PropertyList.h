@@ -2,8 +2,7 @@
 // reader per form builds the Values itself and counts what it builds against a budget as it goes
 // (PropertyListXml.cpp, PropertyListBinary.cpp), so that what is measured is what is built; each reader
 // of a file from outside gives the budget its file needs. A null Value has no property-list form;
-// writing one anywhere in the tree fails. XML keeps dates to the whole second; the binary form keeps
-// microseconds.
+// writing one anywhere in the tree fails. Both forms keep dates to the microsecond.
 #pragma once
 
 #include "platform/Value.h"
@@ -29,11 +28,15 @@ inline constexpr std::size_t kPropertyListFileMaxBytes = std::size_t{64} << 20;
 // What one list may cost its reader. A list that needs more is refused at the object that goes past the
 // budget, before anything larger is built; nothing of it is kept. The defaults serve the lists that have no
 // budget of their own (bundle and resource lists, archives, queued items with their attachments): far
-// more values than any of them holds, and room for large data.
+// more values than any of them holds, and room for large data. In XML, markup costs too: each attribute,
+// and each other piece of markup the XML parser reports (the declaration, a document type, a comment, an
+// instruction, the opening or the end of a CDATA section), counts as a value, with its bytes (an
+// attribute's name and value, a document type's name and identifiers, the others as they stand); white
+// space counts nothing.
 struct PropertyListBudget {
     std::size_t fileBytes = kPropertyListFileMaxBytes;  // the list's own bytes
-    std::uint64_t objects = std::uint64_t{1} << 18;     // values and dictionary keys built
-    std::uint64_t bytes = std::uint64_t{128} << 20;     // UTF-8 of the strings and keys, and data, built
+    std::uint64_t objects = std::uint64_t{1} << 18;     // values and dictionary keys built, and markup
+    std::uint64_t bytes = std::uint64_t{128} << 20;     // UTF-8 of the strings and keys, data, and markup
     int depth = kPropertyListMaxNesting;                // arrays and dictionaries along one path
 };
 
@@ -46,12 +49,18 @@ struct PropertyListSize {
 };
 PropertyListSize measurePropertyList(const Value& value);
 bool fitsBudget(const PropertyListSize& size, const PropertyListBudget& budget);
+// What a reader counts of the bytes serializePropertyList writes of value: its tree, and in XML the
+// markup the writer puts around it.
+PropertyListSize measureWrittenPropertyList(const Value& value, PlistFormat format);
 
 // The property-list bytes of value, or nullopt (with *error set) when the tree holds a null, nests
 // deeper than kPropertyListMaxNesting, or holds text that its form cannot carry back unchanged (text
-// that is not UTF-8; in XML, control characters other than tab and line ends).
+// that is not UTF-8; in XML, control characters other than tab and line ends). With the budget its
+// reader will hold the bytes to, bytes that reader would refuse are not made: nullopt, and *error says
+// why as the reader would ("property list too large: ...").
 std::optional<std::string> serializePropertyList(const Value& value, PlistFormat format,
-                                                 std::string* error = nullptr);
+                                                 std::string* error = nullptr,
+                                                 const std::optional<PropertyListBudget>& readerBudget = {});
 
 // Parses XML or binary property-list bytes (binary when they begin "bplist00"). Damaged or empty input,
 // or a list past the budget, gives nullopt with *error set ("damaged property list: ..." or "property
@@ -73,8 +82,10 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
                                    std::string* refusal);
 
 // Writes a property-list file atomically (temporary file in the same folder, then rename), so that
-// readers see either the old or the new content. The folder must exist.
+// readers see either the old or the new content. The folder must exist. With the budget its reader will
+// hold the file to, a list that reader would refuse is not written, and the file stays as it was.
 bool writePropertyListFile(const std::filesystem::path& path, const Value& value,
-                           PlistFormat format = PlistFormat::Xml, std::string* error = nullptr);
+                           PlistFormat format = PlistFormat::Xml, std::string* error = nullptr,
+                           const std::optional<PropertyListBudget>& readerBudget = {});
 
 }  // namespace platform

@@ -24,7 +24,6 @@
 namespace platform::plist {
 namespace {
 
-constexpr std::string_view kBinaryHeader = "bplist00";
 constexpr std::size_t kTrailerBytes = 32;
 
 std::uint64_t readBigEndian(const unsigned char* p, std::size_t width) {
@@ -152,13 +151,13 @@ private:
         const double nearest = std::round(fromReference * 1e6);
         // Past ±2^62 microseconds no date holds it; the comparison also refuses NaN.
         if (!(std::fabs(nearest) < 0x1p62)) return fail("a date out of range");
-        auto micros = static_cast<std::int64_t>(nearest);
+        const auto micros = static_cast<std::int64_t>(nearest);
         // The whole microsecond that this form's writer gives these seconds, where the product missed it.
+        // More than 2^53 microseconds from 2001 (before 1716), neighbours share their seconds: the one a
+        // date holds is taken, so that the earliest one the writer writes reads back.
         for (std::int64_t near : {micros, micros - 1, micros + 1}) {
-            if (static_cast<double>(near) / 1e6 == fromReference) {
-                micros = near;
-                break;
-            }
+            if (static_cast<double>(near) / 1e6 != fromReference) continue;
+            if (auto date = dateFromUnixMicros(near + kReferenceDateOffset * 1000000)) return Value(*date);
         }
         if (auto date = dateFromUnixMicros(micros + kReferenceDateOffset * 1000000)) return Value(*date);
         return fail("a date out of range");

@@ -12,16 +12,22 @@
 
 namespace platform::plist {
 
+// The binary form's first bytes.
+inline constexpr std::string_view kBinaryHeader = "bplist00";
+
 // Property-list dates count from 2001-01-01T00:00:00Z, this many seconds after 1970.
 inline constexpr std::int64_t kReferenceDateOffset = 978307200;
 
 // What a reader has built of one list so far, held to the budget. A reader counts each value and key as
 // it makes it, and a container's elements before it makes room for them, so that the first object past
 // the budget ends the read before anything larger is built. Counting the same way as
-// measurePropertyList, it refuses exactly the lists whose built tree would not fit.
+// measurePropertyList, and in XML the markup too (see kXmlWrittenMarkup), it refuses exactly the lists
+// whose built tree and markup would not fit.
 class Tally {
 public:
     Tally(const PropertyListBudget& budget, std::string* error) : budget_(budget), error_(error) {}
+
+    const PropertyListBudget& budget() const { return budget_; }
 
     // n more values or keys.
     bool addObjects(std::uint64_t n);
@@ -35,12 +41,12 @@ public:
     // An array or dictionary with `depth` containers along its path, itself included.
     bool enter(int depth);
 
-    // Each sets the error ("damaged property list: why") and answers false.
+    // Each sets the error ("damaged property list: why", "property list too large: why") and answers
+    // false.
     bool damaged(std::string_view why);
-
-private:
     bool tooLarge(std::string why);
 
+private:
     const PropertyListBudget& budget_;
     std::string* error_;
     std::uint64_t objects_ = 0;
@@ -55,13 +61,18 @@ std::optional<Value> readBinary(std::string_view bytes, Tally& tally);
 std::optional<std::string> writeXml(const Value& value, std::string* error);
 std::optional<std::string> writeBinary(const Value& value, std::string* error);
 
+// What the XML reader counts of the markup the XML writer puts around every value: the declaration and
+// the version attribute of <plist>, each a value and its bytes. The binary form has no markup.
+extern const PropertyListSize kXmlWrittenMarkup;
+
 // Whether every string and key of value is text the XML form carries back unchanged; false with *error
 // set as writeXml sets it when one is not (the binary form carries any text).
 bool xmlHoldsEveryText(const Value& value, std::string* error);
 
 // The date `micros` microseconds from 1970, if a Value::Date holds it.
 std::optional<Value::Date> dateFromUnixMicros(std::int64_t micros);
-// Microseconds from 1970, rounded down.
+// Microseconds from 1970, rounded down, but never before the earliest whole microsecond a Value::Date
+// holds: what the writers write of a date, dateFromUnixMicros reads back.
 std::int64_t unixMicros(Value::Date date);
 
 // The code point of well-formed UTF-8 at text[*at], moving *at past it; nullopt for ill-formed bytes

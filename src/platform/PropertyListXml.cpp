@@ -1,10 +1,12 @@
 // The XML form: a <plist> element holding one value, each value an element:
 //   <dict> (<key>TEXT</key> VALUE)* </dict>, <array> VALUE* </array>, <string>TEXT</string>,
 //   <integer>[+-]DIGITS</integer>, <real>DECIMAL or nan, inf</real>, <true/>, <false/>,
-//   <date>YYYY-MM-DDTHH:MM:SSZ</date>, <data>BASE64</data>.
+//   <date>YYYY-MM-DDTHH:MM:SS[.FRACTION]Z</date> (1 to 6 digits of a second), <data>BASE64</data>.
 // The values are built from the XML parser's own events, so that XML decides where every element,
 // comment, processing instruction and CDATA section ends, and nothing else reads the bytes. Text between
 // elements is white space; a document type may name an outside definition but declare nothing itself.
+// Markup counts against the budget as the values do (see PropertyListBudget), and so does what the
+// parser builds before it reports a start tag: its attributes, by the parser's allocations.
 #include "platform/Base64.h"
 #include "platform/PropertyListFormats.h"
 
@@ -55,11 +57,11 @@ std::optional<double> realFromText(std::string_view text) {
     return value;
 }
 
-// YYYY-MM-DDTHH:MM:SSZ, in UTC.
+// YYYY-MM-DDTHH:MM:SSZ, in UTC, with 1 to 6 digits of a second before the Z when it has a fraction.
 std::optional<Value::Date> dateFromText(std::string_view text) {
     text = trimmed(text);
-    if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || text[19] != 'Z')
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text.back() != 'Z')
         return std::nullopt;
     auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
         int value = 0;
@@ -73,13 +75,21 @@ std::optional<Value::Date> dateFromText(std::string_view text) {
     const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
         return std::nullopt;
+    std::int64_t micros = 0;
+    if (text.size() > 20) {
+        const std::size_t digits = text.size() - 21;
+        const auto fraction = number(20, digits);
+        if (text[19] != '.' || digits < 1 || digits > 6 || !fraction) return std::nullopt;
+        micros = *fraction;
+        for (std::size_t i = digits; i < 6; ++i) micros *= 10;
+    }
     const std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(*month),
                                            std::chrono::day(*day)};
     if (!date.ok()) return std::nullopt;
     const std::int64_t seconds =
         std::chrono::sys_days(date).time_since_epoch().count() * std::int64_t{86400} + *hour * 3600 +
         *minute * 60 + *second;
-    return dateFromUnixMicros(seconds * 1000000);
+    return dateFromUnixMicros(seconds * 1000000 + micros);
 }
 
 // Whether XML carries c in text: as itself, or as a reference for a carriage return.
@@ -98,15 +108,83 @@ bool xmlCarriesText(std::string_view text, std::string* error) {
     return true;
 }
 
-// Builds the one value of a list from the parser's events, counting each value and key as it is made.
+// The parser reports a start tag only once it has built all its attributes: a tag of a million
+// attributes, each of its own name, costs seconds and hundreds of MB before any handler could count
+// them. So the parser's allocations are held to an allowance of their own, which a list within its budget
+// never reaches. In number: a block for each attribute name it keeps, and a few for every kilobyte of
+// those names, two for each element open at once, and a few hundred for the parser itself, its buffers
+// and its tables, each grown by doubling. In size, each block: twice the bytes it reads (its copy of
+// them, or of a name or a value in them, grown by doubling), or 64 bytes for each value of the budget
+// (its list of a tag's attributes). An allocation past either fails, and the parser stops.
+class ParserAllocations {
+public:
+    ParserAllocations(const PropertyListBudget& budget, std::size_t inputBytes)
+        : left_(saturatingSum({budget.objects, budget.objects, budget.bytes / 512,
+                               2 * static_cast<std::uint64_t>(std::max(budget.depth, 0)), 1024})),
+          largest_(std::max(saturatingSum({inputBytes, inputBytes, 64 << 10}),
+                            saturatingTimes(64, saturatingSum({budget.objects, 16})))),
+          outer_(std::exchange(current_, this)) {}
+    ~ParserAllocations() { current_ = outer_; }
+    ParserAllocations(const ParserAllocations&) = delete;
+    ParserAllocations& operator=(const ParserAllocations&) = delete;
+
+    bool exhausted() const { return exhausted_; }
+
+    // The functions the parser allocates with.
+    static const XML_Memory_Handling_Suite* suite() {
+        static constexpr XML_Memory_Handling_Suite kSuite{&allocate, &reallocate, &release};
+        return &kSuite;
+    }
+
+private:
+    static constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    static std::uint64_t saturatingSum(std::initializer_list<std::uint64_t> terms) {
+        std::uint64_t sum = 0;
+        for (std::uint64_t term : terms) sum = term > kMost - sum ? kMost : sum + term;
+        return sum;
+    }
+    static std::uint64_t saturatingTimes(std::uint64_t factor, std::uint64_t value) {
+        return value > kMost / factor ? kMost : factor * value;
+    }
+
+    // Whether the reader on this thread may make one more allocation of size bytes (every one the
+    // parser makes comes from the thread that calls it).
+    static bool take(std::size_t size) {
+        ParserAllocations* allocations = current_;
+        if (!allocations) return true;
+        if (allocations->left_ == 0 || size > allocations->largest_) {
+            allocations->exhausted_ = true;
+            return false;
+        }
+        --allocations->left_;
+        return true;
+    }
+    static void* allocate(std::size_t size) { return take(size) ? std::malloc(size) : nullptr; }
+    static void* reallocate(void* block, std::size_t size) {
+        return take(size) ? std::realloc(block, size) : nullptr;
+    }
+    static void release(void* block) { std::free(block); }
+
+    static thread_local ParserAllocations* current_;
+    std::uint64_t left_;     // allocations still allowed
+    std::uint64_t largest_;  // the size of the largest block allowed
+    bool exhausted_ = false;
+    ParserAllocations* outer_;
+};
+
+thread_local ParserAllocations* ParserAllocations::current_ = nullptr;
+
+// Builds the one value of a list from the parser's events, counting each value and key as it is made,
+// and the markup as the parser reports it.
 class XmlReader {
 public:
     XmlReader(std::string_view bytes, Tally& tally) : bytes_(bytes), tally_(tally) {}
 
     std::optional<Value> read() {
+        ParserAllocations allocations(tally_.budget(), bytes_.size());
         // The encoding as the bytes declare it (UTF-8 unless they say otherwise).
-        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
-                                                                       XML_ParserFree);
+        std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+            XML_ParserCreate_MM(nullptr, ParserAllocations::suite(), nullptr), XML_ParserFree);
         if (!parser) {
             tally_.damaged("no memory to read it");
             return std::nullopt;
@@ -118,13 +196,19 @@ public:
         XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::startDocumentType);
         XML_SetEntityDeclHandler(parser_, &XmlReader::entityDeclaration);
         XML_SetSkippedEntityHandler(parser_, &XmlReader::skippedEntity);
+        // Every other event: markup that has no handler of its own (references still expand).
+        XML_SetDefaultHandlerExpand(parser_, &XmlReader::markup);
         // In slices, as the parser takes an int length.
         constexpr std::size_t kSlice = std::size_t{1} << 30;
         for (std::size_t at = 0;;) {
             const std::size_t length = std::min(kSlice, bytes_.size() - at);
             const bool last = at + length == bytes_.size();
             if (XML_Parse(parser_, bytes_.data() + at, static_cast<int>(length), last) != XML_STATUS_OK) {
-                if (!failed_)
+                if (failed_) return std::nullopt;
+                if (allocations.exhausted())
+                    tally_.tooLarge("more markup than " + std::to_string(tally_.budget().objects) +
+                                    " values and keys allow");
+                else
                     tally_.damaged("not well-formed XML at line " +
                                    std::to_string(XML_GetCurrentLineNumber(parser_)) + ": " +
                                    XML_ErrorString(XML_GetErrorCode(parser_)));
@@ -166,10 +250,15 @@ private:
         return Leaf::None;
     }
 
-    static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char**) {
+    static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
         XmlReader& reader = self(data);
+        for (; !reader.failed_ && *attributes; attributes += 2)
+            reader.countMarkup(std::strlen(attributes[0]) + std::strlen(attributes[1]));
         if (!reader.failed_) reader.start(name);
     }
+
+    // A piece of markup of `bytes` bytes, as a value.
+    void countMarkup(std::size_t bytes) { stopUnless(tally_.addObjects(1) && tally_.addBytes(bytes)); }
 
     void start(std::string_view name) {
         if (leaf_ != Leaf::None) return damaged("an element inside a value");
@@ -284,16 +373,33 @@ private:
         XmlReader& reader = self(data);
         if (reader.failed_) return;
         const std::string_view piece(text, static_cast<std::size_t>(length));
-        if (reader.leaf_ != Leaf::None)
-            reader.text_ += piece;  // no more than the bytes hold
-        else if (!trimmed(piece).empty())
-            reader.damaged("text outside a value");
+        if (reader.leaf_ == Leaf::None) {
+            if (!trimmed(piece).empty()) reader.damaged("text outside a value");
+            return;
+        }
+        // A key's or a string's text is what it builds: it stops at the budget, not at its end.
+        if ((reader.leaf_ == Leaf::Key || reader.leaf_ == Leaf::String) &&
+            !reader.tally_.roomForBytes(reader.text_.size() + piece.size()))
+            return reader.stopUnless(false);
+        reader.text_ += piece;  // no more than the bytes hold
     }
 
-    static void XMLCALL startDocumentType(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
-                                          int hasInternalSubset) {
+    // White space between markup counts nothing, as between values.
+    static void XMLCALL markup(void* data, const XML_Char* text, int length) {
+        XmlReader& reader = self(data);
+        const std::string_view piece(text, static_cast<std::size_t>(length));
+        if (!reader.failed_ && !trimmed(piece).empty()) reader.countMarkup(piece.size());
+    }
+
+    static void XMLCALL startDocumentType(void* data, const XML_Char* name, const XML_Char* system,
+                                          const XML_Char* publicId, int hasInternalSubset) {
+        XmlReader& reader = self(data);
+        if (reader.failed_) return;
         // Declarations could make entities of elements; no property list has any.
-        if (hasInternalSubset) self(data).damaged("a document type with declarations");
+        if (hasInternalSubset) return reader.damaged("a document type with declarations");
+        // Its name and identifiers, which the parser keeps.
+        const auto length = [](const XML_Char* text) { return text ? std::strlen(text) : 0; };
+        reader.countMarkup(length(name) + length(system) + length(publicId));
     }
 
     static void XMLCALL entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
@@ -318,13 +424,19 @@ private:
     std::optional<Value> top_;     // the value of <plist>
 };
 
+// What the writer puts around every value.
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr std::string_view kVersionName = "version", kVersion = "1.0";
+
 // Writes the XML form, one element a line, nested ones indented by tabs.
 class XmlWriter {
 public:
     explicit XmlWriter(std::string* error) : error_(error) {}
 
     std::optional<std::string> write(const Value& value) {
-        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+        out_.assign(kDeclaration) += "\n<plist ";
+        out_.append(kVersionName) += "=\"";
+        out_.append(kVersion) += "\">\n";
         if (!element(value, 0)) return std::nullopt;
         out_ += "</plist>\n";
         return std::move(out_);
@@ -420,20 +532,27 @@ private:
         return std::string(buffer, result.ptr);
     }
 
-    // To the whole second, rounded down.
+    // To the microsecond, as the binary form keeps it: the whole second alone, or with as many digits
+    // of a second as it takes.
     static std::string dateText(Value::Date date) {
         using namespace std::chrono;
-        const auto seconds =
-            floor<std::chrono::seconds>(sys_time<microseconds>(microseconds(unixMicros(date))));
+        const sys_time<microseconds> micros{microseconds(unixMicros(date))};
+        const auto seconds = floor<std::chrono::seconds>(micros);
         const auto days = floor<std::chrono::days>(seconds);
         const year_month_day ymd(days);
         const hh_mm_ss time(seconds - days);
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                      static_cast<int>(time.seconds().count()));
-        return buffer;
+        char buffer[48];
+        int length =
+            std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d",
+                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+        if (const auto fraction = (micros - seconds).count(); fraction != 0) {
+            length += std::snprintf(buffer + length, sizeof buffer - static_cast<std::size_t>(length),
+                                    ".%06lld", static_cast<long long>(fraction));
+            while (buffer[length - 1] == '0') --length;
+        }
+        return std::string(buffer, static_cast<std::size_t>(length)) + 'Z';
     }
 
     std::string* error_;
@@ -441,6 +560,8 @@ private:
 };
 
 }  // namespace
+
+const PropertyListSize kXmlWrittenMarkup{0, 2, kDeclaration.size() + kVersionName.size() + kVersion.size()};
 
 bool xmlHoldsEveryText(const Value& value, std::string* error) {
     switch (value.type()) {

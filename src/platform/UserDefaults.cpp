@@ -161,7 +161,8 @@ bool UserDefaults::synchronize() {
         return false;
     }
     // What other processes saved since this one read the file stays; the keys changed here win.
-    Value::Dictionary merged = readFileLocked();
+    Value::Dictionary onFile = readFileLocked();
+    Value::Dictionary merged = onFile;
     for (const std::string& key : changed_) {
         if (auto it = saved_.find(key); it != saved_.end())
             merged.insert_or_assign(key, it->second);
@@ -169,7 +170,16 @@ bool UserDefaults::synchronize() {
             merged.erase(key);
     }
     std::string error;
-    if (!writePropertyListFile(file_, Value(merged), PlistFormat::Xml, &error)) {
+    auto bytes = serializePropertyList(Value(merged), PlistFormat::Xml, &error, kFileBudget);
+    if (!bytes) {
+        // Settings the next start would refuse, or could not write at all: the changes are dropped, so
+        // that the store holds what the file holds and no later save keeps failing on them.
+        log(LogLevel::Error, "user defaults not saved, the changes are undone: " + error);
+        saved_ = std::move(onFile);
+        changed_.clear();
+        return false;
+    }
+    if (!writeFileAtomically(file_, *bytes, &error)) {
         log(LogLevel::Error, "user defaults not saved: " + error);
         return false;
     }

@@ -86,8 +86,10 @@ public:
 
     // When keys changed since the last write: writes them over what the file holds now (atomically,
     // creating the folder), and takes in what other processes saved meanwhile. False, with the reason
-    // logged, when the file cannot be written or the folder's lock was not had within its wait (see
-    // FolderLock); the changes stay pending.
+    // logged in one line, when the file cannot be written or the folder's lock was not had within its
+    // wait (see FolderLock): the changes stay pending; or when what it would hold cannot be saved: past
+    // kFileBudget, which the next read would refuse, or what the file's form cannot hold. Then the file
+    // stays as it was and the changes are undone: the store holds what the file holds.
     bool synchronize();
 
     // The saved domain as it stands in memory.

@@ -524,3 +524,116 @@ TEST(UserDefaults, AHeldFolderLockHoldsUpNoReaderAndASaveOnlySoLong) {
     EXPECT_EQ(again.integerForKey("k"), 4);
     EXPECT_FALSE(std::filesystem::exists(folder / "prefs.plist.tmp-a1B2c3"));
 }
+
+namespace {
+
+// A settings dictionary of n keys ("key0", "key1", ...), each holding true.
+Value::Dictionary keys(int n) {
+    Value::Dictionary dictionary;
+    for (int i = 0; i < n; ++i) dictionary.emplace("key" + std::to_string(i), true);
+    return dictionary;
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// A save could grow the file past what its next read takes: a file of 9,997 values and keys was set aside
+// whole after one save added a few, every setting lost. A save that would pass the budget is refused
+// with one line, the file stays as it was and the store holds what it holds; one that reaches the budget
+// exactly is saved, as is any change that does not grow the file past it.
+TEST(UserDefaults, ASaveTheNextReadWouldRefuseIsRefusedAndTheFileStays) {
+    constexpr auto budget = UserDefaults::kFileBudget;
+    // 1 dictionary, 2 x 4,997 keys and values, and the two pieces of markup of the written form.
+    const Value::Dictionary nearlyFull = keys(4997);
+    ASSERT_EQ(platform::measureWrittenPropertyList(Value(nearlyFull), platform::PlistFormat::Xml).objects,
+              budget.objects - 3);
+    struct Case {
+        const char* what;
+        std::function<void(UserDefaults&)> change;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a key holding an array of one value: exactly the budget",
+         [](UserDefaults& d) { d.setObject(Value(Value::Array{1}), "qax.new"); }, true},
+        {"a key holding an array of two values",
+         [](UserDefaults& d) {
+             d.setObject(Value(Value::Array{1, 2}), "qax.new");
+         },
+         false},
+        {"two keys, one of them removed again",
+         [](UserDefaults& d) {
+             d.setInteger(1, "qax.new");
+             d.setInteger(2, "qax.other");
+             d.removeObjectForKey("qax.other");
+         },
+         true},
+        {"a key removed and three added",
+         [](UserDefaults& d) {
+             d.removeObjectForKey("key0");
+             d.setInteger(1, "qax.new");
+             d.setInteger(2, "qax.other");
+             d.setInteger(3, "qax.third");
+         },
+         false},
+        {"every key changed",
+         [](UserDefaults& d) {
+             for (int i = 0; i < 4997; ++i) d.setBool(false, "key" + std::to_string(i));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        ASSERT_TRUE(platform::writePropertyListFile(file, Value(nearlyFull)));
+        const std::string before = contents(file);
+        std::vector<std::string> logged;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+        UserDefaults defaults(file);
+        c.change(defaults);
+        EXPECT_EQ(defaults.synchronize(), c.saved);
+        platform::setLogSink({});
+        const Value::Dictionary onFile = UserDefaults(file).savedDomain();
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
+        EXPECT_EQ(defaults.savedDomain(), onFile);
+        if (c.saved) {
+            EXPECT_TRUE(logged.empty()) << logged.front();
+            EXPECT_NE(onFile, nearlyFull);
+            continue;
+        }
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("property list too large"), std::string::npos) << logged[0];
+        EXPECT_EQ(contents(file), before);
+        EXPECT_TRUE(defaults.objectForKey("qax.new").isNull());
+    }
+}
+
+// A binary settings file holding the earliest half second a date holds read, was saved rounded down to the
+// second, before every date, and every setting was set aside at the next start. Dates keep their
+// microsecond through a save.
+TEST(UserDefaults, ADateKeepsItsMicrosecondThroughASave) {
+    const Value::Date dates[] = {
+        Value::Date(std::chrono::microseconds(-9223372036500000)),
+        Value::Date(std::chrono::microseconds(1301043600000001)),
+        Value::Date::max(),
+    };
+    for (const Value::Date& date : dates) {
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        ASSERT_TRUE(platform::writePropertyListFile(file, Value(Value::Dictionary{{"qax.testDate", date}}),
+                                                    platform::PlistFormat::Binary));
+        const Value read = UserDefaults(file).objectForKey("qax.testDate");
+        ASSERT_TRUE(read.isDate());
+        UserDefaults defaults(file);
+        defaults.setInteger(3, "qax.NumberOfDigits");
+        ASSERT_TRUE(defaults.synchronize());
+        UserDefaults again(file);
+        EXPECT_EQ(again.objectForKey("qax.testDate"), read);
+        EXPECT_EQ(again.integerForKey("qax.NumberOfDigits"), 3);
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
+    }
+}

@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -108,9 +112,10 @@ TEST(Value, EqualityAndLookup) {
 }
 
 TEST(PropertyList, RoundTripsInBothForms) {
-    // XML keeps whole seconds; binary keeps microseconds. Dates before 2001 count backwards.
+    // Dates before 2001 count backwards.
     for (auto [format, date] :
          {std::pair{PlistFormat::Xml, dateAt(1301043600)}, std::pair{PlistFormat::Xml, dateAt(-86400 * 365)},
+          std::pair{PlistFormat::Xml, dateAt(1301043600, 250000)},
           std::pair{PlistFormat::Binary, dateAt(1301043600, 250000)},
           std::pair{PlistFormat::Binary, dateAt(946684799)}}) {
         Value tree = sampleTree(date);
@@ -408,40 +413,55 @@ TEST(PropertyList, XmlMarkupReadsAsXmlSaysWhereverItStands) {
 // The budget the readers hold a list to is what measurePropertyList counts of the tree they build: a
 // budget the tree fits reads it whole, one value, key, byte or level less refuses it, whether the list
 // is XML or binary, and whether its objects are shared.
+// The writer, given the budget the reader will hold its bytes to, refuses exactly the same lists, in the
+// reader's words: what it writes under a budget reads under it.
 TEST(PropertyList, ABudgetRefusesExactlyWhatWouldNotFitIt) {
     const Value tree = sampleTree(dateAt(1301043600));
-    const std::string lists[] = {
-        *platform::serializePropertyList(tree, PlistFormat::Xml),
-        *platform::serializePropertyList(tree, PlistFormat::Binary),
-        chainedBinary(12, 2),
-        binaryList(
-            {"\xA2" + testsupport::bigEndianBytes(1, 4) + testsupport::bigEndianBytes(1, 4), "\x80\x07"}),
+    struct Case {
+        std::string bytes;
+        std::optional<PlistFormat> written;  // the form the writer wrote it in
     };
-    for (const std::string& bytes : lists) {
+    const Case lists[] = {
+        {*platform::serializePropertyList(tree, PlistFormat::Xml), PlistFormat::Xml},
+        {*platform::serializePropertyList(tree, PlistFormat::Binary), PlistFormat::Binary},
+        {chainedBinary(12, 2), std::nullopt},
+        {binaryList(
+             {"\xA2" + testsupport::bigEndianBytes(1, 4) + testsupport::bigEndianBytes(1, 4), "\x80\x07"}),
+         std::nullopt},
+    };
+    for (const auto& [bytes, written] : lists) {
         const auto value = platform::parsePropertyList(bytes);
         ASSERT_TRUE(value) << bytes.size();
-        const platform::PropertyListSize size = measurePropertyList(*value);
+        const platform::PropertyListSize size =
+            written ? measureWrittenPropertyList(*value, *written) : measurePropertyList(*value);
         const platform::PropertyListBudget fits{bytes.size(), size.objects, size.bytes, size.depth};
         EXPECT_EQ(platform::parsePropertyList(bytes, nullptr, fits), value);
+        if (written) {
+            EXPECT_EQ(platform::serializePropertyList(*value, *written, nullptr, fits), bytes);
+        }
+        const auto refuses = [&](platform::PropertyListBudget smaller, const char* why) {
+            std::string error;
+            EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
+            EXPECT_NE(error.find(why), std::string::npos) << error;
+            if (!written) return;
+            std::string writeError;
+            EXPECT_FALSE(platform::serializePropertyList(*value, *written, &writeError, smaller));
+            EXPECT_EQ(writeError, error);
+        };
         auto smaller = fits;
         --smaller.fileBytes;
-        std::string error;
-        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
-        EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+        refuses(smaller, "larger than");
         smaller = fits;
         --smaller.objects;
-        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
-        EXPECT_NE(error.find("values and keys"), std::string::npos) << error;
+        refuses(smaller, "values and keys");
         if (size.bytes > 0) {
             smaller = fits;
             --smaller.bytes;
-            EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
-            EXPECT_NE(error.find("bytes of text and data"), std::string::npos) << error;
+            refuses(smaller, "bytes of text and data");
         }
         smaller = fits;
         --smaller.depth;
-        EXPECT_FALSE(platform::parsePropertyList(bytes, &error, smaller));
-        EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+        refuses(smaller, "nested too deeply");
     }
 }
 
@@ -539,8 +559,11 @@ TEST(PropertyList, ShapesThatOnceGrewWithoutBoundReadWithinTheirBudget) {
          "nested too deeply"},
         {"16-byte counts 300 deep", binaryList(everyLevelWide), "nested too deeply"},
         {"a 16-byte count over 40 levels of shared references", testsupport::wideCountFan(40), "too large"},
+        // Each instruction counts as a value.
         {"end tags beside instructions that hold a quote",
-         testsupport::endTagsBesideQuotedInstructions(100000), "an array of 200000"},
+         testsupport::endTagsBesideQuotedInstructions(100000), "too large"},
+        {"end tags beside instructions that hold a quote, within the budget",
+         testsupport::endTagsBesideQuotedInstructions(40000), "an array of 80000"},
     };
     for (const Case& c : cases) {
         const auto result = testsupport::runsWithinMemory(std::size_t{256} << 20, [&] {
@@ -552,4 +575,173 @@ TEST(PropertyList, ShapesThatOnceGrewWithoutBoundReadWithinTheirBudget) {
         ASSERT_TRUE(result.finished) << c.what << ": " << result.output;
         EXPECT_NE(result.output.find(c.outcome), std::string::npos) << c.what << ": " << result.output;
     }
+}
+
+// Markup is counted as XML reads it: each attribute, and each other piece the parser reports (the
+// declaration, a document type, a comment, an instruction, each end of a CDATA section), is a
+// value with its bytes (an attribute's name and value, the others as they stand); white space is
+// nothing. A budget that holds the tree and its markup reads the list, one value or byte less refuses it.
+TEST(PropertyList, MarkupCountsAsValuesAndBytes) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::uint64_t markupValues, markupBytes;
+    };
+    const Case cases[] = {
+        {"attributes", "<plist a=\"1\" bcd='xy'><true/></plist>", 2, 1 + 1 + 3 + 2},
+        {"a namespace declaration", "<plist xmlns:q=\"u\"><true/></plist>", 1, 7 + 1},
+        {"an attribute on a value", "<plist><array><true a=\"\"/></array></plist>", 1, 1},
+        {"the declaration", "<?xml version=\"1.0\"?><plist><true/></plist>", 1, 21},
+        {"a comment", "<plist><!-- c --><true/></plist>", 1, 10},
+        {"a comment after the list", "<plist><true/></plist>\n<!--e-->\n", 1, 8},
+        {"an instruction", "<plist><true/><?pi x?></plist>", 1, 8},
+        {"a CDATA section", "<plist><string><![CDATA[x]]></string></plist>", 2, 9 + 3},
+        {"a document type", "<!DOCTYPE plist PUBLIC \"-//X//EN\" \"x.dtd\"><plist><true/></plist>", 1,
+         5 + 8 + 5},
+        {"white space", "\n <plist>\n\t<true/>\n</plist>\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto value = platform::parsePropertyList(c.xml, &error);
+        ASSERT_TRUE(value) << error;
+        const platform::PropertyListSize tree = measurePropertyList(*value);
+        const platform::PropertyListBudget fits{c.xml.size(), tree.objects + c.markupValues,
+                                                tree.bytes + c.markupBytes, tree.depth};
+        EXPECT_EQ(platform::parsePropertyList(c.xml, &error, fits), value) << error;
+        auto smaller = fits;
+        --smaller.objects;
+        EXPECT_FALSE(platform::parsePropertyList(c.xml, &error, smaller));
+        EXPECT_NE(error.find("values and keys"), std::string::npos) << error;
+        if (c.markupBytes == 0) continue;
+        smaller = fits;
+        --smaller.bytes;
+        EXPECT_FALSE(platform::parsePropertyList(c.xml, &error, smaller));
+        EXPECT_NE(error.find("bytes of text and data"), std::string::npos) << error;
+    }
+}
+
+namespace {
+
+// XML: <plist> holding `pieces` times the text piece(i), around an empty array.
+std::string xmlWith(int pieces, const std::function<void(std::string&, int)>& piece, bool inTag = false) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<plist";
+    if (!inTag) xml += ">";
+    for (int i = 0; i < pieces; ++i) piece(xml, i);
+    return xml + (inTag ? "><array/></plist>\n" : "<array/></plist>\n");
+}
+
+// The attribute ` PREFIXi=""`, each i giving a name of its own.
+auto attributeNamed(std::string prefix) {
+    return [prefix = std::move(prefix)](std::string& xml, int i) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        ((xml += ' ') += prefix).append(digits, end) += "=\"\"";
+    };
+}
+
+auto text(std::string_view piece) {
+    return [piece](std::string& xml, int) { xml += piece; };
+}
+
+}  // namespace
+
+// Markup that no budget counted: a preferences file of 1.4 million attributes, each of its own name, on
+// <plist> (15.7 MB, under the 16 MB a settings file may take) cost every start 7 s and 170 MB and was
+// taken; comments, instructions and CDATA sections by the million cost less but counted nothing either.
+// Each is refused now in a few MB, the attributes before the parser has built them all; markup within the
+// budget, however large, still reads.
+TEST(PropertyList, MarkupShapesThatOnceCostWithoutCountReadWithinTheirBudget) {
+    const auto budget = platform::UserDefaults::kFileBudget;
+    const std::string longName(2000, 'n');
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"1,400,000 attributes of their own names", testsupport::attributesOfTheirOwnNames(1400000), false},
+        {"20,000 namespace declarations", xmlWith(20000, attributeNamed("xmlns:n"), true), false},
+        {"three attributes on each of 4,000 values",
+         "<plist><array>" + repeated("<true a=\"\" b=\"\" c=\"\"/>", 4000) + "</array></plist>", false},
+        {"20,000 comments", xmlWith(20000, text("<!---->")), false},
+        {"20,000 instructions", xmlWith(20000, text("<?q?>")), false},
+        {"10,000 CDATA sections in one string",
+         "<plist><string>" + repeated("<![CDATA[]]>", 10000) + "</string></plist>", false},
+        {"2,000 attributes of 2,000-byte names", xmlWith(2000, attributeNamed(std::string(2000, 'n')), true),
+         true},
+        {"an attribute of 4 MB",
+         "<plist a=\"" + std::string(std::size_t{4} << 20, 'v') + "\"><true/></plist>", true},
+        {"9,000 comments", xmlWith(9000, text("<!-- a comment -->")), true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LE(c.xml.size(), budget.fileBytes) << c.what;
+        const auto result = testsupport::runsWithinMemory(std::size_t{48} << 20, [&]() -> std::string {
+            std::string error;
+            if (platform::parsePropertyList(c.xml, &error, budget)) return "read";
+            return error;
+        });
+        ASSERT_TRUE(result.finished) << c.what << ": " << result.output;
+        if (c.reads)
+            EXPECT_EQ(result.output, "read") << c.what;
+        else
+            EXPECT_NE(result.output.find("property list too large"), std::string::npos) << c.what << ": " << result.output;
+    }
+}
+
+// Both forms keep a date to the microsecond, from the earliest a date holds to the latest, before 1970
+// and after, and sub-second ones too. XML once kept whole seconds: a binary settings file holding the
+// earliest half second read, was saved a second earlier, before every date, and every setting was then
+// set aside at the next start.
+TEST(PropertyList, DatesKeepTheirMicrosecondInBothForms) {
+    using std::chrono::microseconds;
+    const auto earliest = std::chrono::ceil<microseconds>(Value::Date::min().time_since_epoch()).count();
+    const auto latest = std::chrono::floor<microseconds>(Value::Date::max().time_since_epoch()).count();
+    struct Case {
+        std::int64_t micros;  // from 1970
+        const char* xml;      // as XML writes it
+    };
+    const Case cases[] = {
+        {earliest, "1677-09-21T00:12:43.145225Z"},
+        {-9223372036500000, "1677-09-21T00:12:43.5Z"},
+        {latest, "2262-04-11T23:47:16.854775Z"},
+        {-500000, "1969-12-31T23:59:59.5Z"},
+        {-1, "1969-12-31T23:59:59.999999Z"},
+        {1, "1970-01-01T00:00:00.000001Z"},
+        {978307200000000 - 250000, "2000-12-31T23:59:59.75Z"},
+        {1301043600120000, "2011-03-25T09:00:00.12Z"},
+        {1301043600000000, "2011-03-25T09:00:00Z"},
+    };
+    for (const Case& c : cases) {
+        const Value date(Value::Date(microseconds(c.micros)));
+        for (PlistFormat format : {PlistFormat::Xml, PlistFormat::Binary}) {
+            std::string error;
+            const auto bytes = platform::serializePropertyList(date, format, &error);
+            ASSERT_TRUE(bytes) << error;
+            EXPECT_EQ(platform::parsePropertyList(*bytes, &error), date) << c.xml << ": " << error;
+        }
+        EXPECT_NE(
+            platform::serializePropertyList(date, PlistFormat::Xml)->find(std::string("<date>") + c.xml),
+            std::string::npos)
+            << c.xml;
+    }
+    // A date held to a nanosecond is written to its microsecond, the earliest one too; what no date holds is
+    // refused when read.
+    EXPECT_EQ(platform::parsePropertyList(
+                  *platform::serializePropertyList(Value(Value::Date::min()), PlistFormat::Xml)),
+              Value(Value::Date(microseconds(earliest))));
+    const ReadCase refused[] = {
+        {"a second before the earliest", "<plist><date>1677-09-21T00:12:42Z</date></plist>", std::nullopt},
+        {"a second after the latest", "<plist><date>2262-04-11T23:47:17Z</date></plist>", std::nullopt},
+        {"seven digits of a second", "<plist><date>2011-03-25T09:00:00.1234567Z</date></plist>",
+         std::nullopt},
+        {"a point without digits", "<plist><date>2011-03-25T09:00:00.Z</date></plist>", std::nullopt},
+        {"a fraction that is no number", "<plist><date>2011-03-25T09:00:00.-5Z</date></plist>", std::nullopt},
+        {"a fraction without its Z", "<plist><date>2011-03-25T09:00:00.5</date></plist>", std::nullopt},
+        {"three digits", "<plist><date>2011-03-25T09:00:00.120Z</date></plist>",
+         Value(Value::Date(microseconds(1301043600120000)))},
+        {"NaN seconds", binaryList({"\x33" + realBytes(std::nan(""))}), std::nullopt},
+        {"infinite seconds", binaryList({"\x33" + realBytes(-INFINITY)}), std::nullopt},
+    };
+    expectReads(refused);
 }

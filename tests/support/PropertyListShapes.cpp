@@ -1,5 +1,7 @@
 #include "support/PropertyListShapes.h"
 
+#include <charconv>
+
 namespace testsupport {
 
 std::string bigEndianBytes(std::uint64_t value, int width) {
@@ -81,6 +83,19 @@ std::string endTagsBesideQuotedInstructions(int n) {
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>" + opens + closes +
            "</array></plist>\n";
+}
+
+std::string attributesOfTheirOwnNames(int n) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist";
+    xml.reserve(xml.size() + static_cast<std::size_t>(n) * 12 + 32);
+    char digits[16];
+    for (int i = 0; i < n; ++i) {
+        const auto end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        xml += " a";
+        xml.append(digits, end);
+        xml += "=\"\"";
+    }
+    return xml + "><dict/></plist>\n";
 }
 
 std::string manyKeys(int n) {

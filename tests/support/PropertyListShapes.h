@@ -1,7 +1,7 @@
 // Property lists built by hand for the tests of their readers: a binary list from its objects, and the
 // shapes that make a reader build far more than their bytes suggest or nest past every limit (a count
 // written as a 16-byte integer, references shared level after level, end tags followed by processing
-// instructions that hold a quote, a great many keys).
+// instructions that hold a quote, a great many keys, a great many attributes).
 #pragma once
 
 #include <cstdint>
@@ -33,5 +33,7 @@ std::string sharedLevels(int levels);
 std::string endTagsBesideQuotedInstructions(int n);
 // XML: a dictionary of n keys ("key0", "key1", ...), each holding true.
 std::string manyKeys(int n);
+// XML: an empty dictionary whose <plist> holds n attributes, each of its own name (a0="" a1="" ...).
+std::string attributesOfTheirOwnNames(int n);
 
 }  // namespace testsupport

@@ -53,8 +53,8 @@ TEST_F(ServiceSettings, DamagedFileGivesTheDefaultAndNeverLogsItsContent) {
 }
 
 // A services file refused once is set aside, so that no later run pays for it again (a damaged list, one
-// past the budget of a few addresses and keys, a FIFO, a link to an endless device), and the built-in
-// settings hold.
+// past the budget of a few addresses and keys, or of their markup, a FIFO, a link to an endless device),
+// and the built-in settings hold.
 TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
     const auto file = QVServiceSettings::filePath();
     struct Case {
@@ -68,6 +68,9 @@ TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
         {"no dictionary", [&] { std::ofstream(file) << "<plist><array/></plist>"; }, "not a dictionary"},
         {"references shared over 19 levels",
          [&] { std::ofstream(file, std::ios::binary) << testsupport::sharedLevels(19); },
+         "property list too large"},
+        {"80,000 attributes of their own names (900 KB)",
+         [&] { std::ofstream(file) << testsupport::attributesOfTheirOwnNames(80000); },
          "property list too large"},
         {"a 16-byte count over a chain 100,000 deep",
          [&] { std::ofstream(file, std::ios::binary) << testsupport::wideCountChain(100000); },

@@ -274,14 +274,17 @@ TEST(PhotoDecoding, APngAtTheCapIsDecodedSmallerWithinBoundedMemory) {
     const Bytes png = pngOf(kSide, kSide, {PNG_COLOR_TYPE_GRAY},
                             [](int y, std::uint8_t* s) { std::memset(s, y < kSide / 2 ? 40 : 200, kSide); });
     EXPECT_LT(png.size(), 1u << 20);
-    EXPECT_TRUE(testsupport::runsWithinMemory(48 << 20, [&] {
+    const auto run = testsupport::runsWithinMemory(48 << 20, [&]() -> std::string {
         std::string why;
         const auto picture = platform::ui::decodePhoto(png, &why, 256);
-        EXPECT_TRUE(picture) << why;
-        return picture && picture->pixelWidth() == 256 && picture->pixelHeight() == 256 &&
-               picture->pixel(10, 10) == Rgba{40, 40, 40, 255} &&
-               picture->pixel(10, 200) == Rgba{200, 200, 200, 255};
-    }));
+        if (!picture) return "refused: " + why;
+        const bool asDrawn = picture->pixelWidth() == 256 && picture->pixelHeight() == 256 &&
+                             picture->pixel(10, 10) == Rgba{40, 40, 40, 255} &&
+                             picture->pixel(10, 200) == Rgba{200, 200, 200, 255};
+        return asDrawn ? "decoded" : "decoded otherwise";
+    });
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.output, "decoded");
 }
 
 // Fine detail scaled down becomes its mean colour: a 1-pixel checkerboard brought to sizes that are no
