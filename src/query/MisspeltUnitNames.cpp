@@ -3,77 +3,146 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 20;
+constexpr std::size_t kHeaderSize = 28;
 constexpr std::size_t kRunSize = 8;
-constexpr std::size_t kWordSize = 12;
-constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kRecordSize = 12;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint8_t kLastKind = 3;
+// A typed base this short is one letter from too many names ("rez" from "rem") to say which it meant.
+constexpr std::size_t kShortestBaseGuessed = 4;
 
-std::uint16_t u16At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-std::uint32_t u32At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(u16At(bytes, at)) | static_cast<std::uint32_t>(u16At(bytes, at + 2))
-                                                              << 16;
-}
-
-// Shorter first, then by text: the order of the image's words.
-bool shorterOrBefore(std::u16string_view a, std::u16string_view b) {
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
+// Letters in common at the ends of the two.
+std::size_t commonEnd(std::u16string_view a, std::u16string_view b) {
+    std::size_t n = 0;
+    while (n < a.size() && n < b.size() && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    return n;
 }
 
 }  // namespace
 
 MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
+    image_ = image;  // u16At and u32At read it
+    const auto fail = [this] { image_ = {}; };
     if (image.size() < kHeaderSize || !std::equal(image.begin(), image.begin() + 4, "QVSP") ||
-        u32At(image, 4) != kVersion)
+        u32At(4) != kVersion) {
+        fail();
         return;
-    const std::uint64_t runs = u32At(image, 8), words = u32At(image, 12), units = u32At(image, 16);
-    if (kHeaderSize + runs * kRunSize + words * kWordSize + units * 2 != image.size()) return;
-
-    std::vector<LetterRun> letters;
-    letters.reserve(runs);
-    std::size_t at = kHeaderSize;
-    for (std::uint64_t i = 0; i < runs; ++i, at += kRunSize) {
-        const LetterRun run{u16At(image, at), u16At(image, at + 2), u16At(image, at + 4)};
-        if (run.first == 0 || run.lower == 0 || run.last < run.first || u16At(image, at + 6) != 0 ||
-            run.lower + (run.last - run.first) > 0xFFFF ||
-            (!letters.empty() && letters.back().last >= run.first))
-            return;
-        letters.push_back(run);
     }
-    std::vector<Word> table;
-    table.reserve(words);
-    const std::size_t textAt = at + words * kWordSize;
-    for (std::uint64_t i = 0; i < words; ++i, at += kWordSize) {
-        const Word word{u32At(image, at), u16At(image, at + 4), static_cast<Kind>(image[at + 6]),
-                        u32At(image, at + 8)};
-        if (word.length == 0 || word.start > units || word.length > units - word.start ||
-            image[at + 6] > static_cast<std::uint8_t>(Kind::LanguageWord) || image[at + 7] != 0)
-            return;
-        table.push_back(word);
+    runs_ = u32At(8);
+    const std::uint64_t prefixes = u32At(12), bases = u32At(16), words = u32At(20), units = u32At(24);
+    const std::uint64_t records = prefixes + bases + words;
+    if (kHeaderSize + std::uint64_t{runs_} * kRunSize + records * kRecordSize + units * 2 != image.size()) {
+        fail();
+        return;
     }
-    text_.resize(units);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(text_.data(), image.data() + textAt, units * 2);
-    } else {
-        for (std::size_t i = 0; i < units; ++i)
-            text_[i] = static_cast<char16_t>(u16At(image, textAt + 2 * i));
-    }
-    words_ = std::move(table);
-    for (std::size_t i = 1; i < words_.size(); ++i) {
-        if (!shorterOrBefore(textOf(words_[i - 1]), textOf(words_[i]))) {
-            words_.clear();
-            text_.clear();
+    runsAt_ = kHeaderSize;
+    prefixes_ = {runsAt_ + std::size_t{runs_} * kRunSize, static_cast<std::uint32_t>(prefixes)};
+    bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases)};
+    words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words)};
+    textAt_ = words_.at + words * kRecordSize;
+    units_ = static_cast<std::uint32_t>(units);
+    // The letters fold every typed word: their runs are checked once, the records when read.
+    char16_t before = 0;
+    for (std::size_t i = 0, at = runsAt_; i < runs_; ++i, at += kRunSize) {
+        const char16_t first = u16At(at), last = u16At(at + 2), lower = u16At(at + 4);
+        if (first == 0 || lower == 0 || last < first || u16At(at + 6) != 0 ||
+            lower + (last - first) > 0xFFFF || (i > 0 && before >= first)) {
+            fail();
             return;
         }
+        before = last;
     }
-    letters_ = std::move(letters);
+    if (runs_ == 0) fail();
+}
+
+std::uint16_t MisspeltUnitNames::u16At(std::size_t at) const {
+    return static_cast<std::uint16_t>(image_[at] | image_[at + 1] << 8);
+}
+
+std::uint32_t MisspeltUnitNames::u32At(std::size_t at) const {
+    return static_cast<std::uint32_t>(u16At(at)) | static_cast<std::uint32_t>(u16At(at + 2)) << 16;
+}
+
+std::optional<MisspeltUnitNames::Record> MisspeltUnitNames::record(const Section& section,
+                                                                   std::size_t i) const {
+    const std::size_t at = section.at + i * kRecordSize;
+    const Record r{u32At(at), u16At(at + 4), image_[at + 6], u32At(at + 8)};
+    if (r.length == 0 || r.start > units_ || r.length > units_ - r.start || r.kind > kLastKind ||
+        image_[at + 7] != 0)
+        return std::nullopt;
+    return r;
+}
+
+void MisspeltUnitNames::textOf(const Record& r, std::u16string& out) const {
+    out.resize(r.length);
+    for (std::size_t i = 0; i < r.length; ++i) out[i] = unitOf(r, i);
+}
+
+int MisspeltUnitNames::compare(const std::optional<Record>& r, std::u16string_view text) const {
+    if (!r) return -1;
+    if (r->length != text.size()) return r->length < text.size() ? -1 : 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = unitOf(*r, i);
+        if (unit != text[i]) return unit < text[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<MisspeltUnitNames::Record> MisspeltUnitNames::find(const Section& section,
+                                                                 std::u16string_view text) const {
+    std::size_t low = 0, high = section.count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const auto r = record(section, middle);
+        const int order = compare(r, text);
+        if (order == 0) return r;
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return std::nullopt;
+}
+
+std::pair<std::size_t, std::size_t> MisspeltUnitNames::rangeOf(const Section& section, std::size_t length,
+                                                               char16_t first) const {
+    // Before (length, first) and before (length, first + 1), as the records are ordered.
+    const auto boundary = [&](char16_t letter) {
+        std::size_t low = 0, high = section.count;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            const auto r = record(section, middle);
+            const bool before = !r || r->length < length || (r->length == length && unitOf(*r, 0) < letter);
+            if (before)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    };
+    return {boundary(first),
+            first == u'\xFFFF' ? boundary(first) : boundary(static_cast<char16_t>(first + 1))};
+}
+
+bool MisspeltUnitNames::mayCorrect(std::string_view query) {
+    // Letters are ASCII letters or characters beyond ASCII, counted by their first byte.
+    std::size_t run = 0;
+    for (const char c : query) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
+            ++run;
+        } else if (byte >= 0x80) {
+            if (byte >= 0xC0) ++run;
+        } else {
+            run = 0;
+        }
+        if (run >= kShortestName) return true;
+    }
+    return false;
 }
 
 bool MisspeltUnitNames::oneLetterApart(std::u16string_view a, std::u16string_view b) {
@@ -86,31 +155,108 @@ bool MisspeltUnitNames::oneLetterApart(std::u16string_view a, std::u16string_vie
 }
 
 char16_t MisspeltUnitNames::lowerCase(char16_t c) const {
-    const auto run = std::upper_bound(letters_.begin(), letters_.end(), c,
-                                      [](char16_t letter, const LetterRun& r) { return letter < r.first; });
-    if (run == letters_.begin() || c > std::prev(run)->last) return 0;
-    return static_cast<char16_t>(std::prev(run)->lower + (c - std::prev(run)->first));
+    std::size_t low = 0, high = runs_;  // the runs starting at or before c
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (u16At(runsAt_ + middle * kRunSize) <= c)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return 0;
+    const std::size_t at = runsAt_ + (low - 1) * kRunSize;
+    if (c > u16At(at + 2)) return 0;
+    return static_cast<char16_t>(u16At(at + 4) + (c - u16At(at)));
 }
 
-const MisspeltUnitNames::Word* MisspeltUnitNames::nameFor(std::u16string_view typed) const {
-    auto before = [this](const Word& word, std::u16string_view text) {
-        return shorterOrBefore(textOf(word), text);
-    };
-    // A word of the table typed right, a language's word included, is no misspelling.
-    const auto same = std::lower_bound(words_.begin(), words_.end(), typed, before);
-    if (same != words_.end() && textOf(*same) == typed) return nullptr;
-    // Only words one letter shorter or longer, or as long, can be one letter apart.
-    const auto first = std::partition_point(words_.begin(), words_.end(), [&](const Word& word) {
-        return std::size_t{word.length} + 1 < typed.size();
-    });
-    const Word* name = nullptr;
-    for (auto word = first; word != words_.end() && word->length <= typed.size() + 1; ++word) {
-        if (word->kind == Kind::LanguageWord || !oneLetterApart(textOf(*word), typed)) continue;
-        if (word->kind != Kind::Name || word->length < kShortestName || (name && name->unit != word->unit))
-            return nullptr;
-        if (!name || textOf(*word) < textOf(*name)) name = &*word;
+MisspeltUnitNames::Reading MisspeltUnitNames::readingOf(std::u16string_view word) const {
+    // A prefix as written, the longest; else one misspelt, where a base follows it ("killo" + "meters").
+    Reading exact, loose;
+    const std::size_t longest = std::min<std::size_t>(word.size(), 16);
+    for (std::size_t length = 1; length <= longest; ++length) {
+        const auto spelling = find(prefixes_, word.substr(0, length));
+        if (!spelling) continue;
+        Reading& reading = spelling->kind == static_cast<std::uint8_t>(Spelling::Exact) ? exact : loose;
+        if (&reading == &loose && !find(bases_, word.substr(length))) continue;
+        if (spelling->number == kAmbiguousPrefix || (reading.prefix && *reading.prefix != spelling->number))
+            reading.ambiguous = true;
+        reading.prefix = spelling->number;
+        reading.length = length;
     }
-    return name;
+    return exact.prefix ? exact : loose;
+}
+
+bool MisspeltUnitNames::keepsPrefixAndBase(std::u16string_view typed, std::u16string_view name) const {
+    const Reading typedReading = readingOf(typed), nameReading = readingOf(name);
+    if (typedReading.ambiguous || nameReading.ambiguous || typedReading.prefix != nameReading.prefix)
+        return false;
+    const std::u16string_view typedBase = typed.substr(typedReading.length);
+    const auto nameBaseRecord = find(bases_, name.substr(nameReading.length));
+    const std::optional<std::uint32_t> nameBase =
+        nameBaseRecord ? std::optional(nameBaseRecord->number) : std::nullopt;
+    // A base typed right is the base meant ("milligrays" is no "milligrams").
+    if (const auto typedBaseRecord = find(bases_, typedBase)) return typedBaseRecord->number == nameBase;
+    // What follows a name's prefix is not always a base ("deca" + "res").
+    if (!nameBase || typedBase.size() < kShortestBaseGuessed) return true;
+    // A base typed wrong is the name's only when it is one letter from no other base ("grans": "grams" or
+    // "grays"), whatever its first letter.
+    std::u16string text;
+    const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
+    for (std::size_t i = from(typedBase.size() - 1), end = from(typedBase.size() + 2); i < end; ++i) {
+        const auto r = record(bases_, i);
+        if (!r) continue;
+        textOf(*r, text);
+        if (oneLetterApart(text, typedBase) && r->number != nameBase) return false;
+    }
+    return true;
+}
+
+std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed, std::uint32_t unit,
+                                                             bool kept) const {
+    std::optional<std::u16string> best;
+    std::size_t bestEnd = 0;
+    std::u16string text;
+    for (std::size_t length = typed.size() - 1; length <= typed.size() + 1; ++length) {
+        const auto [from, to] = rangeOf(words_, length, typed[0]);
+        for (std::size_t i = from; i < to; ++i) {
+            const auto r = record(words_, i);
+            if (!r || r->kind != static_cast<std::uint8_t>(Kind::Name) || r->number != unit) continue;
+            textOf(*r, text);
+            if (!oneLetterApart(text, typed) || (kept && !keepsPrefixAndBase(typed, text))) continue;
+            const std::size_t end = commonEnd(text, typed);
+            if (!best || end > bestEnd || (end == bestEnd && text < *best)) {
+                best = text;
+                bestEnd = end;
+            }
+        }
+    }
+    return best;
+}
+
+std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typed) const {
+    // A word of the table typed right is no misspelling; a word inflecting a name is read as the name.
+    if (const auto same = find(words_, typed)) {
+        if (same->kind != static_cast<std::uint8_t>(Kind::Inflection)) return std::nullopt;
+        return closestName(typed, same->number, false);
+    }
+    if (typed.size() < kShortestName) return std::nullopt;
+    // The words one letter from it, its first letter kept: as long within one, beginning alike.
+    std::optional<std::uint32_t> unit;
+    std::u16string text;
+    for (std::size_t length = typed.size() - 1; length <= typed.size() + 1; ++length) {
+        const auto [from, to] = rangeOf(words_, length, typed[0]);
+        for (std::size_t i = from; i < to; ++i) {
+            const auto r = record(words_, i);
+            if (!r) continue;
+            textOf(*r, text);
+            if (!oneLetterApart(text, typed)) continue;
+            if (r->kind == static_cast<std::uint8_t>(Kind::Other) || (unit && *unit != r->number))
+                return std::nullopt;
+            unit = r->number;
+        }
+    }
+    if (!unit) return std::nullopt;
+    return closestName(typed, *unit, true);
 }
 
 std::optional<std::string> MisspeltUnitNames::corrected(std::string_view query) const {
@@ -127,8 +273,8 @@ std::optional<std::string> MisspeltUnitNames::corrected(std::string_view query) 
             result += text[i++];
             continue;
         }
-        const Word* name = lower.size() >= kShortestName ? nameFor(lower) : nullptr;
-        result += name ? textOf(*name) : std::u16string_view(text).substr(i, end - i);
+        const auto name = lower.size() >= kShortestName ? nameFor(lower) : std::nullopt;
+        result += name ? std::u16string_view(*name) : std::u16string_view(text).substr(i, end - i);
         changed = changed || name;
         i = end;
     }
