@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "QVSP", 4) != 0)
-        std::memcpy(bytes.data(), "QVSP\1\0\0\0", 8);
+        std::memcpy(bytes.data(), "QVSP\2\0\0\0", 8);
     const MisspeltUnitNames names(bytes);
     if (!names.valid()) return 0;
     for (const char* query : {"5 kilometes in miles",

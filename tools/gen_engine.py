@@ -179,15 +179,19 @@ SPELLING_SHORTEST = 7
 # form of a unit no guess is measured against (a misspelling the vocabulary reads, a name of the other
 # language), which makes a word one letter from it ambiguous only with another unit's name.
 NAME, OTHER, INFLECTION, FORM = 0, 1, 2, 3
-# A prefix's spelling as written, or with one letter doubled or dropped inside it ("killo", "mili").
-EXACT, LOOSE = 0, 1
-# The number of a loose spelling of two prefixes ("dec", of deca and deci), which reads as none.
+# A prefix's spelling as written (kind 0), or with one letter doubled or dropped inside it ("killo",
+# "mili"; bit LOOSE), or without its last vowel, a or o, read before an a or an o ("hect" + "are", "dec" +
+# "are", "meg" + "ohm"; bit ELIDED).
+EXACT, LOOSE, ELIDED = 0, 1, 2
+ELIDED_VOWELS = "ao"
+# The number of a misspelt spelling of two prefixes, which reads as none.
 AMBIGUOUS_PREFIX = 0xFFFF
 SPELLING_HEADER = """\
 # What the analyzer reads a unit's name typed with one letter wrong (dropped, added or changed, never the
 # first) against. Written by tools/gen_engine.py with <lang>_spelling.pk, the form the analyzer reads.
 # "prefix<TAB>spelling<TAB>prefix": the spellings of the decimal and binary prefixes, "(misspelt)" those
-# with a letter doubled or dropped; a guess never changes which prefix a name begins with.
+# with a letter doubled or dropped, read before a base, "(elided)" those without their last vowel, read
+# before an a or an o; a guess never changes which prefix a name begins with.
 # "base<TAB>name<TAB>units": the names that prefixes take, the units' own and those of units not converted
 # ("~gray"); a word read as a prefix and a base is never read as a name of another base.
 # "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
@@ -475,30 +479,56 @@ def spelling_table(voc, grammar, real, near, foreign, source):
         for spelling in spellings:
             table.prefixes[spelling] = (EXACT, number)
     exact = dict(table.prefixes)
+    elided, loose = {}, {}
+
+    def add(spellings, variant, number):
+        if len(variant) >= 3 and variant not in exact:
+            spellings[variant] = number if spellings.get(variant, number) == number else AMBIGUOUS_PREFIX
+
     for spelling, (_, number) in exact.items():
-        loose = {spelling[:i] + spelling[i] + spelling[i:] for i in range(1, len(spelling))}
-        loose |= {spelling[:i] + spelling[i + 1:] for i in range(1, len(spelling))}
-        for variant in loose:
-            if len(variant) < 3 or variant in exact:
-                continue
-            _, before = table.prefixes.get(variant, (LOOSE, number))
-            table.prefixes[variant] = (LOOSE, number if before == number else AMBIGUOUS_PREFIX)
+        if vocabulary.strip_diacritics(spelling[-1]) in ELIDED_VOWELS:
+            add(elided, spelling[:-1], number)
+        for i in range(1, len(spelling)):
+            add(loose, spelling[:i] + spelling[i] + spelling[i:], number)
+            add(loose, spelling[:i] + spelling[i + 1:], number)
+    # A spelling both elided and misspelt is both when both are of one prefix ("kil"), else only elided
+    # ("dec": deca elided, deca or deci misspelt).
+    for variant in elided.keys() | loose.keys():
+        number = elided.get(variant, loose.get(variant))
+        kind = (ELIDED if variant in elided else 0) | (LOOSE if loose.get(variant, number) == number else 0)
+        table.prefixes[variant] = (kind, number)
+    # The bases: the units whose names follow a prefix in a name of the vocabulary ("kilo" + "meters"), and
+    # those of data/vocabulary/<lang>-spelling.txt; every name of each.
+    named = {}
     for identifier, forms in names.items():
         for form, _ in forms:
             if (form, identifier) not in misspelt:
-                table.bases.setdefault(form, set()).add(identifier)
-    table.bases = {form: "+".join(sorted(units)) for form, units in table.bases.items()}
+                named.setdefault(form, set()).add(identifier)
+    based = set()
+    for form in named:
+        for spelling, (kind, _) in table.prefixes.items():
+            rest = form[len(spelling):]
+            if (form.startswith(spelling) and rest in named and
+                    (kind == EXACT or (kind & ELIDED and rest[:1] in ELIDED_VOWELS))):
+                based.update(named[rest])
     for forms in extra_bases:
-        for form in forms:
-            table.bases.setdefault(form, "~" + forms[0])
+        units = set().union(*(named.get(form, set()) for form in forms))
+        if units:
+            based.update(units)
+        else:
+            table.bases.update((form, "~" + forms[0]) for form in forms)
+    for form, units in named.items():
+        if units & based:
+            table.bases[form] = "+".join(sorted(units & based))
     return table
 
 
 def spelling_text(table):
     lines = [SPELLING_HEADER]
+    marks = {EXACT: "", LOOSE: " (misspelt)", ELIDED: " (elided)", LOOSE | ELIDED: " (misspelt, elided)"}
     for spelling, (kind, number) in sorted(table.prefixes.items(), key=lambda p: (p[1][1], p[1][0], p[0])):
         meaning = "(two)" if number == AMBIGUOUS_PREFIX else table.prefix_names[number]
-        lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, " (misspelt)" if kind == LOOSE else ""))
+        lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, marks[kind]))
     for word, meaning in sorted(table.bases.items()):
         lines.append("base\t%s\t%s\n" % (word, meaning))
     marks = {NAME: "", INFLECTION: "~", FORM: "?"}

@@ -3,6 +3,8 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -12,6 +14,8 @@ constexpr std::size_t kRunSize = 8;
 constexpr std::size_t kRecordSize = 12;
 constexpr std::uint32_t kVersion = 2;
 constexpr std::uint8_t kLastKind = 3;
+// The kind of a prefix's spelling: 0 as written, else these bits.
+constexpr std::uint8_t kLoose = 1, kElided = 2;
 // A typed base this short is one letter from too many names ("rez" from "rem") to say which it meant.
 constexpr std::size_t kShortestBaseGuessed = 4;
 
@@ -56,15 +60,34 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
         }
         before = last;
     }
-    if (runs_ == 0) fail();
+    if (runs_ == 0) {
+        fail();
+        return;
+    }
+    // The prefixes' spellings run from the shortest record to the longest.
+    if (prefixes_.count == 0) return;
+    const auto shortest = record(prefixes_, 0), longest = record(prefixes_, prefixes_.count - 1);
+    if (shortest && longest) {
+        prefixShortest_ = shortest->length;
+        prefixLongest_ = longest->length;
+    }
 }
 
+// Numbers are read with one load each: every record the search passes is read.
 std::uint16_t MisspeltUnitNames::u16At(std::size_t at) const {
-    return static_cast<std::uint16_t>(image_[at] | image_[at + 1] << 8);
+    std::uint16_t value;
+    std::memcpy(&value, image_.data() + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big)
+        value = static_cast<std::uint16_t>(value >> 8 | value << 8);
+    return value;
 }
 
 std::uint32_t MisspeltUnitNames::u32At(std::size_t at) const {
-    return static_cast<std::uint32_t>(u16At(at)) | static_cast<std::uint32_t>(u16At(at + 2)) << 16;
+    std::uint32_t value;
+    std::memcpy(&value, image_.data() + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::big)
+        value = (value >> 24) | (value >> 8 & 0xFF00) | (value << 8 & 0xFF0000) | (value << 24);
+    return value;
 }
 
 std::optional<MisspeltUnitNames::Record> MisspeltUnitNames::record(const Section& section,
@@ -169,94 +192,143 @@ char16_t MisspeltUnitNames::lowerCase(char16_t c) const {
     return static_cast<char16_t>(u16At(at + 4) + (c - u16At(at)));
 }
 
+bool MisspeltUnitNames::oneLetterFrom(const Record& r, std::u16string_view typed) const {
+    // As oneLetterApart, reading the record's text where it lies.
+    const std::size_t length = r.length;
+    if (length + 1 < typed.size() || typed.size() + 1 < length) return false;
+    std::size_t at = 0;
+    const std::size_t shorter = std::min(length, typed.size());
+    while (at < shorter && unitOf(r, at) == typed[at]) ++at;
+    if (length == typed.size()) {
+        if (at == length) return false;
+        for (std::size_t i = at + 1; i < length; ++i)
+            if (unitOf(r, i) != typed[i]) return false;
+        return true;
+    }
+    // One of the two has a letter more at `at`.
+    const bool recordLonger = length > typed.size();
+    for (std::size_t i = at; i < shorter; ++i) {
+        const char16_t inRecord = unitOf(r, recordLonger ? i + 1 : i);
+        if (inRecord != typed[recordLonger ? i : i + 1]) return false;
+    }
+    return true;
+}
+
 MisspeltUnitNames::Reading MisspeltUnitNames::readingOf(std::u16string_view word) const {
-    // A prefix as written, the longest; else one misspelt, where a base follows it ("killo" + "meters").
-    Reading exact, loose;
-    const std::size_t longest = std::min<std::size_t>(word.size(), 16);
-    for (std::size_t length = 1; length <= longest; ++length) {
+    // The spellings at the word's start, in three tiers: as written or elided, followed by a base ("kilo" +
+    // "meters", "hect" + "ares"); as written or elided, followed by anything else ("kilo" + "metes");
+    // misspelt, followed by a base ("killo" + "meters"). The first tier holding one wins, with its longest
+    // spelling; one holding spellings of two prefixes reads as neither.
+    Reading tiers[3];
+    const std::size_t longest = std::min(word.size(), prefixLongest_);
+    for (std::size_t length = prefixShortest_; length <= longest; ++length) {
         const auto spelling = find(prefixes_, word.substr(0, length));
         if (!spelling) continue;
-        Reading& reading = spelling->kind == static_cast<std::uint8_t>(Spelling::Exact) ? exact : loose;
-        if (&reading == &loose && !find(bases_, word.substr(length))) continue;
+        const std::u16string_view rest = word.substr(length);
+        // A prefix's last a or o is dropped before an a or an o ("hectare", "décare", "megohm").
+        const bool elided =
+            (spelling->kind & kElided) && !rest.empty() && (rest[0] == u'a' || rest[0] == u'o');
+        const bool written = spelling->kind == 0 || elided;
+        if (!written && !(spelling->kind & kLoose)) continue;
+        const bool based = find(bases_, rest).has_value();
+        if (!written && !based) continue;
+        Reading& reading = tiers[written ? (based ? 0 : 1) : 2];
         if (spelling->number == kAmbiguousPrefix || (reading.prefix && *reading.prefix != spelling->number))
             reading.ambiguous = true;
         reading.prefix = spelling->number;
         reading.length = length;
     }
-    return exact.prefix ? exact : loose;
+    for (const Reading& reading : tiers)
+        if (reading.prefix) return reading;
+    return {};
 }
 
-bool MisspeltUnitNames::keepsPrefixAndBase(std::u16string_view typed, std::u16string_view name) const {
-    const Reading typedReading = readingOf(typed), nameReading = readingOf(name);
-    if (typedReading.ambiguous || nameReading.ambiguous || typedReading.prefix != nameReading.prefix)
+MisspeltUnitNames::TypedParts MisspeltUnitNames::partsOf(std::u16string_view typed) const {
+    TypedParts parts;
+    parts.reading = readingOf(typed);
+    parts.base = typed.substr(parts.reading.length);
+    if (const auto base = find(bases_, parts.base)) {
+        parts.exactBase = base->number;
+        return parts;
+    }
+    if (parts.base.size() < kShortestBaseGuessed) return parts;
+    const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
+    for (std::size_t i = from(parts.base.size() - 1), end = from(parts.base.size() + 2); i < end; ++i) {
+        const auto r = record(bases_, i);
+        if (r && oneLetterFrom(*r, parts.base)) parts.nearBases.push_back(r->number);
+    }
+    return parts;
+}
+
+bool MisspeltUnitNames::keepsPrefixAndBase(const TypedParts& typed, std::u16string_view name) const {
+    const Reading nameReading = readingOf(name);
+    if (typed.reading.ambiguous || nameReading.ambiguous || typed.reading.prefix != nameReading.prefix)
         return false;
-    const std::u16string_view typedBase = typed.substr(typedReading.length);
     const auto nameBaseRecord = find(bases_, name.substr(nameReading.length));
     const std::optional<std::uint32_t> nameBase =
         nameBaseRecord ? std::optional(nameBaseRecord->number) : std::nullopt;
-    // A base typed right is the base meant ("milligrays" is no "milligrams").
-    if (const auto typedBaseRecord = find(bases_, typedBase)) return typedBaseRecord->number == nameBase;
-    // What follows a name's prefix is not always a base ("deca" + "res").
-    if (!nameBase || typedBase.size() < kShortestBaseGuessed) return true;
-    // A base typed wrong is the name's only when it is one letter from no other base ("grans": "grams" or
-    // "grays"), whatever its first letter.
-    std::u16string text;
-    const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
-    for (std::size_t i = from(typedBase.size() - 1), end = from(typedBase.size() + 2); i < end; ++i) {
-        const auto r = record(bases_, i);
-        if (!r) continue;
-        textOf(*r, text);
-        if (oneLetterApart(text, typedBase) && r->number != nameBase) return false;
-    }
-    return true;
+    // A base typed right is the base meant ("milligrays" is no "milligrams"); one typed wrong is the name's
+    // only when it is one letter from no other base ("grans": "grams" or "grays"), whatever its first letter.
+    if (typed.exactBase) return typed.exactBase == nameBase;
+    return std::all_of(typed.nearBases.begin(), typed.nearBases.end(),
+                       [&](std::uint32_t base) { return base == nameBase; });
 }
 
-std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed, std::uint32_t unit,
-                                                             bool kept) const {
-    std::optional<std::u16string> best;
-    std::size_t bestEnd = 0;
-    std::u16string text;
+template <class Visit>
+bool MisspeltUnitNames::visitWordsOneLetterFrom(std::u16string_view typed, Visit visit) const {
+    // As long within one, beginning alike: the words sorted by length then text lie in three runs.
     for (std::size_t length = typed.size() - 1; length <= typed.size() + 1; ++length) {
         const auto [from, to] = rangeOf(words_, length, typed[0]);
         for (std::size_t i = from; i < to; ++i) {
             const auto r = record(words_, i);
-            if (!r || r->kind != static_cast<std::uint8_t>(Kind::Name) || r->number != unit) continue;
-            textOf(*r, text);
-            if (!oneLetterApart(text, typed) || (kept && !keepsPrefixAndBase(typed, text))) continue;
-            const std::size_t end = commonEnd(text, typed);
-            if (!best || end > bestEnd || (end == bestEnd && text < *best)) {
-                best = text;
-                bestEnd = end;
-            }
+            if (r && oneLetterFrom(*r, typed) && !visit(*r)) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed,
+                                                             const std::vector<Record>& names,
+                                                             bool kept) const {
+    std::optional<std::u16string> best;
+    std::size_t bestEnd = 0;
+    std::u16string text;
+    const TypedParts parts = kept && !names.empty() ? partsOf(typed) : TypedParts{};
+    for (const Record& r : names) {
+        textOf(r, text);
+        if (kept && !keepsPrefixAndBase(parts, text)) continue;
+        const std::size_t end = commonEnd(text, typed);
+        if (!best || end > bestEnd || (end == bestEnd && text < *best)) {
+            best = text;
+            bestEnd = end;
         }
     }
     return best;
 }
 
 std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typed) const {
+    std::vector<Record> names;
     // A word of the table typed right is no misspelling; a word inflecting a name is read as the name.
     if (const auto same = find(words_, typed)) {
         if (same->kind != static_cast<std::uint8_t>(Kind::Inflection)) return std::nullopt;
-        return closestName(typed, same->number, false);
+        visitWordsOneLetterFrom(typed, [&](const Record& r) {
+            if (r.kind == static_cast<std::uint8_t>(Kind::Name) && r.number == same->number)
+                names.push_back(r);
+            return true;
+        });
+        return closestName(typed, names, false);
     }
     if (typed.size() < kShortestName) return std::nullopt;
-    // The words one letter from it, its first letter kept: as long within one, beginning alike.
+    // One letter from the names of one unit, and from no other word.
     std::optional<std::uint32_t> unit;
-    std::u16string text;
-    for (std::size_t length = typed.size() - 1; length <= typed.size() + 1; ++length) {
-        const auto [from, to] = rangeOf(words_, length, typed[0]);
-        for (std::size_t i = from; i < to; ++i) {
-            const auto r = record(words_, i);
-            if (!r) continue;
-            textOf(*r, text);
-            if (!oneLetterApart(text, typed)) continue;
-            if (r->kind == static_cast<std::uint8_t>(Kind::Other) || (unit && *unit != r->number))
-                return std::nullopt;
-            unit = r->number;
-        }
-    }
-    if (!unit) return std::nullopt;
-    return closestName(typed, *unit, true);
+    const bool alone = visitWordsOneLetterFrom(typed, [&](const Record& r) {
+        if (r.kind == static_cast<std::uint8_t>(Kind::Other) || (unit && *unit != r.number)) return false;
+        unit = r.number;
+        if (r.kind == static_cast<std::uint8_t>(Kind::Name)) names.push_back(r);
+        return true;
+    });
+    if (!alone) return std::nullopt;
+    return closestName(typed, names, true);
 }
 
 std::optional<std::string> MisspeltUnitNames::corrected(std::string_view query) const {

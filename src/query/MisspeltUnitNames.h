@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class MisspeltUnitNames {
 public:
@@ -33,8 +34,9 @@ public:
     //   ..  P + B + W records of 12 bytes {u32 start, u16 length, u8 kind, u8 0, u32 number}, the
     //       record's text at units start...start + length of the text; in three sections (prefixes'
     //       spellings, bases, words), each ascending by length, then by text (UTF-16 units), no two alike:
-    //       - a prefix's spelling: kind 0 as written, 1 with a letter doubled or dropped inside ("killo",
-    //         "mili"); number the prefix, kAmbiguousPrefix for a misspelling of two ("dec");
+    //       - a prefix's spelling: kind 0 as written, else bit 1 with a letter doubled or dropped inside
+    //         ("killo", "mili"), bit 2 without its last vowel ("hect"); number the prefix,
+    //         kAmbiguousPrefix for a misspelling of two;
     //       - a base, a name that prefixes take ("grams", "grays"): number what it names, one number for
     //         the names of one unit;
     //       - a long word: kind a Kind, number its unit for all but Other (one number for the names of
@@ -71,7 +73,6 @@ private:
         Form = 3,        // a form of the unit never measured against: a misspelling the vocabulary
                          // reads ("kilgram"), a name of the other language
     };
-    enum class Spelling : std::uint8_t { Exact = 0, Loose = 1 };
     struct Section {
         std::size_t at = 0;       // of its first record in image_
         std::uint32_t count = 0;  // records
@@ -104,17 +105,32 @@ private:
 
     // The lower case of a letter of the alphabet, 0 for anything else.
     char16_t lowerCase(char16_t c) const;
+    // Whether the record's text and the typed word differ by exactly one dropped, added or changed letter.
+    bool oneLetterFrom(const Record& r, std::u16string_view typed) const;
     Reading readingOf(std::u16string_view word) const;
+    // What a typed word begins with and what follows it, asked once for all the names it may be.
+    struct TypedParts {
+        Reading reading;
+        std::u16string_view base;                // what follows the prefix
+        std::optional<std::uint32_t> exactBase;  // the base it is, typed right
+        std::vector<std::uint32_t> nearBases;    // else those one letter from it (when long enough)
+    };
+    TypedParts partsOf(std::u16string_view typed) const;
     // Whether a typed word keeps the prefix of the name it would be read as, and its base.
-    bool keepsPrefixAndBase(std::u16string_view typed, std::u16string_view name) const;
+    bool keepsPrefixAndBase(const TypedParts& typed, std::u16string_view name) const;
+    // Calls visit(record) for the words one letter from the typed word, its first letter kept, while it
+    // answers true; false when it answered false.
+    template <class Visit>
+    bool visitWordsOneLetterFrom(std::u16string_view typed, Visit visit) const;
     // What a typed word (lower case) is written as, or nullopt.
     std::optional<std::u16string> nameFor(std::u16string_view typed) const;
-    // The closest of the unit's names one letter from the typed word (kept: those that keep its prefix
-    // and base), or nullopt.
-    std::optional<std::u16string> closestName(std::u16string_view typed, std::uint32_t unit, bool kept) const;
+    // The closest of the names to the typed word (kept: of those that keep its prefix and base), or nullopt.
+    std::optional<std::u16string> closestName(std::u16string_view typed, const std::vector<Record>& names,
+                                              bool kept) const;
 
     std::span<const std::uint8_t> image_;  // empty when the header did not read
     std::size_t runsAt_ = 0, textAt_ = 0;
     std::uint32_t runs_ = 0, units_ = 0;
+    std::size_t prefixShortest_ = 1, prefixLongest_ = 0;  // lengths of the prefixes' spellings
     Section prefixes_, bases_, words_;
 };

@@ -31,9 +31,9 @@ void putPackedU32(std::vector<std::uint8_t>& out, unsigned value) {
     putPackedU16(out, value >> 16);
 }
 
-// The words of a table: a prefix's spelling and its prefix ("kilo", "kilo*" misspelt, "*" a misspelling
-// of two); a base and what it names; a long word and what it is: unit identifiers, "-" nothing, "~UNIT" an
-// inflection of the unit's name, "?UNIT" a form of the unit no guess is measured against.
+// The words of a table: a prefix's spelling and its prefix ("kilo"; "kilo*" misspelt, "kilo-" elided,
+// "*" a misspelling of two); a base and what it names; a long word and what it is: unit identifiers, "-"
+// nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no guess is measured against.
 using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
 
 struct PackedTable {
@@ -57,9 +57,10 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     };
     std::vector<std::vector<Entry>> sections(3);
     for (const auto& [text, prefix] : prefixes) {
-        const bool loose = prefix.ends_with('*');
-        const std::string name = loose ? prefix.substr(0, prefix.size() - 1) : prefix;
-        sections[0].push_back({text, loose ? 1u : 0u, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
+        const unsigned kind = (prefix.find('*') != std::string::npos ? 1u : 0u) |
+                              (prefix.find('-') != std::string::npos ? 2u : 0u);
+        const std::string name = prefix.substr(0, prefix.find_first_of("*-"));
+        sections[0].push_back({text, kind, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
     }
     for (const auto& [text, meaning] : bases) sections[1].push_back({text, 0, numberOf("base " + meaning)});
     for (const auto& [text, meaning] : words) {
@@ -108,15 +109,18 @@ const std::vector<PackedLetterRun> kPackedLetters = {{u'A', u'Z', u'a'},
                                                      {u'\u3041', u'\u3096', u'\u3041'}};
 
 const PackedWords kPackedPrefixes = {
-    {u"kilo", "kilo"}, {u"killo", "kilo*"}, {u"milli", "milli"}, {u"mili", "milli*"}, {u"deci", "deci"},
-    {u"deca", "deca"}, {u"deka", "deca"},   {u"dec", "*"},       {u"exbi", "exbi"},
+    {u"kilo", "kilo"},    {u"killo", "kilo*"}, {u"milli", "milli"}, {u"mili", "milli*"}, {u"deci", "deci"},
+    {u"deca", "deca"},    {u"deka", "deca"},   {u"dec", "deca-"},   {u"dci", "*"},       {u"hecto", "hecto"},
+    {u"hect", "hecto*-"}, {u"centi", "centi"}, {u"exbi", "exbi"},
 };
 
 // The names that prefixes take, one meaning each; "grays" of a unit the converter lacks.
 const PackedWords kPackedBases = {
-    {u"meters", "METER"}, {u"metres", "METER"}, {u"meter", "METER"}, {u"bar", "BAR"},        {u"bars", "BAR"},
-    {u"grams", "GRAM"},   {u"gram", "GRAM"},    {u"grays", "~gray"}, {u"gray", "~gray"},     {u"bits", "BIT"},
-    {u"bytes", "BYTE"},   {u"are", "ARE"},      {u"ares", "ARE"},    {u"barrels", "BARREL"},
+    {u"meters", "METER"}, {u"metres", "METER"},   {u"meter", "METER"}, {u"bar", "BAR"},
+    {u"bars", "BAR"},     {u"grams", "GRAM"},     {u"gram", "GRAM"},   {u"grays", "~gray"},
+    {u"gray", "~gray"},   {u"bits", "BIT"},       {u"bytes", "BYTE"},  {u"are", "ARE"},
+    {u"ares", "ARE"},     {u"barrels", "BARREL"}, {u"bels", "~bel"},   {u"rems", "~rem"},
+    {u"rad", "~rad"},     {u"rads", "~rad"},
 };
 
 // Names of units, words that stand for none, words of the language one letter from a name, an
@@ -144,6 +148,8 @@ const PackedWords kPackedWords = {
     {u"horsepowers", "~HORSEPOWER"},
     {u"barrels", "BARREL"},
     {u"barters", "-"},
+    {u"hectares", "HECTARE"},
+    {u"centigrade", "CELSIUS"},
     {u"thousand", "-"},
 };
 
@@ -239,6 +245,15 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 killometers", "5 kilometers"},
         {"5 milibars", "5 millibars"},
         {"5 decmeters", std::nullopt},
+        {"5 dcimeters", std::nullopt},
+        // A prefix's last vowel dropped before an a ("hect" + "ares") is the prefix, the base after it the
+        // name's ("decares": "dec" + "ares"): "decarels" is one letter from "deca" + "bels" or + "rems".
+        {"5 hectarez", "5 hectares"},
+        {"2 decarels", std::nullopt},
+        // A name whose prefix is followed by no base ("centi" + "grade") is none of the bases one letter
+        // from what the typed word's prefix is followed by ("centirade": "rad").
+        {"5 centirade", std::nullopt},
+        {"5 centigrada", "5 centigrade"},
         // Nor the base: a prefix and a base typed right are what they say ("milligrays" is no
         // "milligrams"), a base one letter from two is neither ("grans": "grams", "grays").
         {"5 milligrays", std::nullopt},
@@ -398,7 +413,9 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "2 tablespoonsful in ml", "2 tablespoonful in ml"},
         {"en", "3 kilometress in miles", "3 kilometres in miles"},
         {"en", "100 fahrenheet in celcius", "100 fahrenheit in celsius"},
-        {"en", "2 decaress in acres", "2 decares in acres"},
+        // "decaress" is "deca" and one letter from "rems" too.
+        {"en", "2 decaress in acres", std::nullopt},
+        {"en", "2 hectarez in acres", "2 hectare in acres"},
         // "rankines" is one letter from "rankine" and from "rankings".
         {"en", "300 rankines in celsius", std::nullopt},
         {"en", "300 rankinne in celsius", "300 rankine in celsius"},
