@@ -181,8 +181,8 @@ SPELLING_SHORTEST = 7
 NAME, OTHER, INFLECTION, FORM = 0, 1, 2, 3
 # A prefix's spelling as written (kind 0), or with one letter doubled or dropped inside it ("killo",
 # "mili"; bit LOOSE), or without its last vowel, a or o, read before an a or an o ("hect" + "are", "dec" +
-# "are", "meg" + "ohm"; bit ELIDED).
-EXACT, LOOSE, ELIDED = 0, 1, 2
+# "are", "meg" + "ohm"; bit ELIDED), or such a spelling misspelt ("hectt" + "are"; bit LOOSE_ELIDED).
+EXACT, LOOSE, ELIDED, LOOSE_ELIDED = 0, 1, 2, 4
 ELIDED_VOWELS = "ao"
 # The number of a misspelt spelling of two prefixes, which reads as none.
 AMBIGUOUS_PREFIX = 0xFFFF
@@ -191,7 +191,8 @@ SPELLING_HEADER = """\
 # first) against. Written by tools/gen_engine.py with <lang>_spelling.pk, the form the analyzer reads.
 # "prefix<TAB>spelling<TAB>prefix": the spellings of the decimal and binary prefixes, "(misspelt)" those
 # with a letter doubled or dropped, read before a base, "(elided)" those without their last vowel, read
-# before an a or an o; a guess never changes which prefix a name begins with.
+# before an a or an o, "(misspelt elided)" those misspelt, read before a base beginning with a or o; a
+# guess never changes which prefix a name begins with.
 # "base<TAB>name<TAB>units": the names that prefixes take, the units' own and those of units not converted
 # ("~gray"); a word read as a prefix and a base is never read as a name of another base.
 # "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
@@ -479,24 +480,30 @@ def spelling_table(voc, grammar, real, near, foreign, source):
         for spelling in spellings:
             table.prefixes[spelling] = (EXACT, number)
     exact = dict(table.prefixes)
-    elided, loose = {}, {}
+    elided, loose, loose_elided = {}, {}, {}
 
     def add(spellings, variant, number):
         if len(variant) >= 3 and variant not in exact:
             spellings[variant] = number if spellings.get(variant, number) == number else AMBIGUOUS_PREFIX
 
+    def misspell(spellings, spelling, number):
+        for i in range(1, len(spelling)):
+            add(spellings, spelling[:i] + spelling[i] + spelling[i:], number)
+            add(spellings, spelling[:i] + spelling[i + 1:], number)
+
     for spelling, (_, number) in exact.items():
         if vocabulary.strip_diacritics(spelling[-1]) in ELIDED_VOWELS:
             add(elided, spelling[:-1], number)
-        for i in range(1, len(spelling)):
-            add(loose, spelling[:i] + spelling[i] + spelling[i:], number)
-            add(loose, spelling[:i] + spelling[i + 1:], number)
-    # A spelling both elided and misspelt is both when both are of one prefix ("kil"), else only elided
-    # ("dec": deca elided, deca or deci misspelt).
-    for variant in elided.keys() | loose.keys():
-        number = elided.get(variant, loose.get(variant))
-        kind = (ELIDED if variant in elided else 0) | (LOOSE if loose.get(variant, number) == number else 0)
-        table.prefixes[variant] = (kind, number)
+            misspell(loose_elided, spelling[:-1], number)
+        misspell(loose, spelling, number)
+    # A spelling of several kinds is each of them while they are of one prefix ("kil": kilo elided or
+    # misspelt), else the first of elided, misspelt, misspelt elided ("dec": deca elided, deca or deci
+    # misspelt).
+    for kind, spellings in ((ELIDED, elided), (LOOSE, loose), (LOOSE_ELIDED, loose_elided)):
+        for variant, number in spellings.items():
+            before_kind, before = table.prefixes.get(variant, (0, number))
+            if before == number:
+                table.prefixes[variant] = (before_kind | kind, number)
     # The bases: the units whose names follow a prefix in a name of the vocabulary ("kilo" + "meters"), and
     # those of data/vocabulary/<lang>-spelling.txt; every name of each.
     named = {}
@@ -525,10 +532,11 @@ def spelling_table(voc, grammar, real, near, foreign, source):
 
 def spelling_text(table):
     lines = [SPELLING_HEADER]
-    marks = {EXACT: "", LOOSE: " (misspelt)", ELIDED: " (elided)", LOOSE | ELIDED: " (misspelt, elided)"}
+    marks = ((LOOSE, "misspelt"), (ELIDED, "elided"), (LOOSE_ELIDED, "misspelt elided"))
     for spelling, (kind, number) in sorted(table.prefixes.items(), key=lambda p: (p[1][1], p[1][0], p[0])):
         meaning = "(two)" if number == AMBIGUOUS_PREFIX else table.prefix_names[number]
-        lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, marks[kind]))
+        how = ", ".join(mark for bit, mark in marks if kind & bit)
+        lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, " (%s)" % how if how else ""))
     for word, meaning in sorted(table.bases.items()):
         lines.append("base\t%s\t%s\n" % (word, meaning))
     marks = {NAME: "", INFLECTION: "~", FORM: "?"}

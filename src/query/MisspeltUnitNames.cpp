@@ -13,11 +13,33 @@ constexpr std::size_t kHeaderSize = 28;
 constexpr std::size_t kRunSize = 8;
 constexpr std::size_t kRecordSize = 12;
 constexpr std::uint32_t kVersion = 2;
-constexpr std::uint8_t kLastKind = 3;
-// The kind of a prefix's spelling: 0 as written, else these bits.
-constexpr std::uint8_t kLoose = 1, kElided = 2;
+// The kinds a record of each section may have: a word's Kind, a base's 0, a prefix's spelling 0 (as
+// written) or these bits.
+constexpr std::uint8_t kLastWordKind = 3;
+constexpr std::uint8_t kLoose = 1, kElided = 2, kLooseElided = 4;
 // A typed base this short is one letter from too many names ("rez" from "rem") to say which it meant.
 constexpr std::size_t kShortestBaseGuessed = 4;
+
+// Whether a text of `length` units, unit(i) each, and `b` differ by exactly one dropped, added or changed
+// letter.
+template <class Unit>
+bool oneLetterApartAt(std::size_t length, Unit unit, std::u16string_view b) {
+    if (length + 1 < b.size() || b.size() + 1 < length) return false;
+    std::size_t at = 0;
+    const std::size_t shorter = std::min(length, b.size());
+    while (at < shorter && unit(at) == b[at]) ++at;
+    if (length == b.size()) {
+        if (at == length) return false;
+        for (std::size_t i = at + 1; i < length; ++i)
+            if (unit(i) != b[i]) return false;
+        return true;
+    }
+    // One of the two has a letter more at `at`.
+    const std::size_t skipInText = length > b.size() ? 1 : 0, skipInB = 1 - skipInText;
+    for (std::size_t i = at; i < shorter; ++i)
+        if (unit(i + skipInText) != b[i + skipInB]) return false;
+    return true;
+}
 
 // Letters in common at the ends of the two.
 std::size_t commonEnd(std::u16string_view a, std::u16string_view b) {
@@ -44,9 +66,10 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
         return;
     }
     runsAt_ = kHeaderSize;
-    prefixes_ = {runsAt_ + std::size_t{runs_} * kRunSize, static_cast<std::uint32_t>(prefixes)};
-    bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases)};
-    words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words)};
+    prefixes_ = {runsAt_ + std::size_t{runs_} * kRunSize, static_cast<std::uint32_t>(prefixes),
+                 kLoose | kElided | kLooseElided};
+    bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases), 0};
+    words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words), kLastWordKind};
     textAt_ = words_.at + words * kRecordSize;
     units_ = static_cast<std::uint32_t>(units);
     // The letters fold every typed word: their runs are checked once, the records when read.
@@ -94,7 +117,7 @@ std::optional<MisspeltUnitNames::Record> MisspeltUnitNames::record(const Section
                                                                    std::size_t i) const {
     const std::size_t at = section.at + i * kRecordSize;
     const Record r{u32At(at), u16At(at + 4), image_[at + 6], u32At(at + 8)};
-    if (r.length == 0 || r.start > units_ || r.length > units_ - r.start || r.kind > kLastKind ||
+    if (r.length == 0 || r.start > units_ || r.length > units_ - r.start || r.kind > section.lastKind ||
         image_[at + 7] != 0)
         return std::nullopt;
     return r;
@@ -120,9 +143,12 @@ std::optional<MisspeltUnitNames::Record> MisspeltUnitNames::find(const Section& 
     std::size_t low = 0, high = section.count;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        const auto r = record(section, middle);
-        const int order = compare(r, text);
-        if (order == 0) return r;
+        // Only the text is read on the way; the record whose text it is is read whole.
+        const std::size_t at = section.at + middle * kRecordSize;
+        const Record probe{u32At(at), u16At(at + 4), 0, 0};
+        const bool readable = probe.start <= units_ && probe.length <= units_ - probe.start;
+        const int order = compare(readable ? std::optional(probe) : std::nullopt, text);
+        if (order == 0) return record(section, middle);
         if (order < 0)
             low = middle + 1;
         else
@@ -169,12 +195,8 @@ bool MisspeltUnitNames::mayCorrect(std::string_view query) {
 }
 
 bool MisspeltUnitNames::oneLetterApart(std::u16string_view a, std::u16string_view b) {
-    if (a.size() > b.size()) std::swap(a, b);
-    if (b.size() - a.size() > 1) return false;
-    const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
-    const size_t at = static_cast<size_t>(differ.first - a.begin());
-    if (a.size() == b.size()) return at < a.size() && a.substr(at + 1) == b.substr(at + 1);
-    return a.substr(at) == b.substr(at + 1);
+    return oneLetterApartAt(
+        a.size(), [a](std::size_t i) { return a[i]; }, b);
 }
 
 char16_t MisspeltUnitNames::lowerCase(char16_t c) const {
@@ -193,25 +215,18 @@ char16_t MisspeltUnitNames::lowerCase(char16_t c) const {
 }
 
 bool MisspeltUnitNames::oneLetterFrom(const Record& r, std::u16string_view typed) const {
-    // As oneLetterApart, reading the record's text where it lies.
-    const std::size_t length = r.length;
-    if (length + 1 < typed.size() || typed.size() + 1 < length) return false;
-    std::size_t at = 0;
-    const std::size_t shorter = std::min(length, typed.size());
-    while (at < shorter && unitOf(r, at) == typed[at]) ++at;
-    if (length == typed.size()) {
-        if (at == length) return false;
-        for (std::size_t i = at + 1; i < length; ++i)
-            if (unitOf(r, i) != typed[i]) return false;
-        return true;
-    }
-    // One of the two has a letter more at `at`.
-    const bool recordLonger = length > typed.size();
-    for (std::size_t i = at; i < shorter; ++i) {
-        const char16_t inRecord = unitOf(r, recordLonger ? i + 1 : i);
-        if (inRecord != typed[recordLonger ? i : i + 1]) return false;
-    }
-    return true;
+    // Reads the record's text where it lies: every word a search passes is read.
+    const std::uint8_t* text = image_.data() + textAt_ + 2 * std::size_t{r.start};
+    return oneLetterApartAt(
+        r.length,
+        [text](std::size_t i) {
+            std::uint16_t value;
+            std::memcpy(&value, text + 2 * i, sizeof value);
+            if constexpr (std::endian::native == std::endian::big)
+                value = static_cast<std::uint16_t>(value >> 8 | value << 8);
+            return static_cast<char16_t>(value);
+        },
+        typed);
 }
 
 MisspeltUnitNames::Reading MisspeltUnitNames::readingOf(std::u16string_view word) const {
@@ -226,10 +241,10 @@ MisspeltUnitNames::Reading MisspeltUnitNames::readingOf(std::u16string_view word
         if (!spelling) continue;
         const std::u16string_view rest = word.substr(length);
         // A prefix's last a or o is dropped before an a or an o ("hectare", "décare", "megohm").
-        const bool elided =
-            (spelling->kind & kElided) && !rest.empty() && (rest[0] == u'a' || rest[0] == u'o');
-        const bool written = spelling->kind == 0 || elided;
-        if (!written && !(spelling->kind & kLoose)) continue;
+        const bool beforeVowel = !rest.empty() && (rest[0] == u'a' || rest[0] == u'o');
+        const bool written = spelling->kind == 0 || ((spelling->kind & kElided) && beforeVowel);
+        const bool misspelt = (spelling->kind & kLoose) || ((spelling->kind & kLooseElided) && beforeVowel);
+        if (!written && !misspelt) continue;
         const bool based = find(bases_, rest).has_value();
         if (!written && !based) continue;
         Reading& reading = tiers[written ? (based ? 0 : 1) : 2];
@@ -276,12 +291,24 @@ bool MisspeltUnitNames::keepsPrefixAndBase(const TypedParts& typed, std::u16stri
 
 template <class Visit>
 bool MisspeltUnitNames::visitWordsOneLetterFrom(std::u16string_view typed, Visit visit) const {
-    // As long within one, beginning alike: the words sorted by length then text lie in three runs.
-    for (std::size_t length = typed.size() - 1; length <= typed.size() + 1; ++length) {
+    // A word a letter shorter is the typed word with one letter but the first dropped: looked up.
+    std::u16string shorter;
+    for (std::size_t i = 1; i < typed.size(); ++i) {
+        if (typed[i] == typed[i - 1] && i > 1) continue;  // the same word as dropping the letter before
+        shorter.assign(typed.substr(0, i)).append(typed.substr(i + 1));
+        if (const auto r = find(words_, shorter); r && !visit(*r)) return false;
+    }
+    // As long or a letter longer, beginning alike: the words sorted by length then text lie in two runs.
+    for (std::size_t length = typed.size(); length <= typed.size() + 1; ++length) {
         const auto [from, to] = rangeOf(words_, length, typed[0]);
         for (std::size_t i = from; i < to; ++i) {
+            // The text is checked first, the record's other fields only for the few words that pass.
+            const std::size_t at = words_.at + i * kRecordSize;
+            const Record text{u32At(at), u16At(at + 4), 0, 0};
+            if (text.start > units_ || text.length > units_ - text.start || !oneLetterFrom(text, typed))
+                continue;
             const auto r = record(words_, i);
-            if (r && oneLetterFrom(*r, typed) && !visit(*r)) return false;
+            if (r && !visit(*r)) return false;
         }
     }
     return true;
@@ -290,20 +317,23 @@ bool MisspeltUnitNames::visitWordsOneLetterFrom(std::u16string_view typed, Visit
 std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed,
                                                              const std::vector<Record>& names,
                                                              bool kept) const {
-    std::optional<std::u16string> best;
-    std::size_t bestEnd = 0;
+    // The closest first: the longest end in common, then the first in UTF-16 order.
+    std::vector<std::pair<std::size_t, std::u16string>> closest;
+    closest.reserve(names.size());
     std::u16string text;
-    const TypedParts parts = kept && !names.empty() ? partsOf(typed) : TypedParts{};
     for (const Record& r : names) {
         textOf(r, text);
-        if (kept && !keepsPrefixAndBase(parts, text)) continue;
-        const std::size_t end = commonEnd(text, typed);
-        if (!best || end > bestEnd || (end == bestEnd && text < *best)) {
-            best = text;
-            bestEnd = end;
-        }
+        closest.emplace_back(commonEnd(text, typed), text);
     }
-    return best;
+    std::sort(closest.begin(), closest.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (closest.empty() || !kept)
+        return closest.empty() ? std::nullopt : std::optional(closest.front().second);
+    const TypedParts parts = partsOf(typed);
+    for (auto& [end, name] : closest)
+        if (keepsPrefixAndBase(parts, name)) return std::move(name);
+    return std::nullopt;
 }
 
 std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typed) const {

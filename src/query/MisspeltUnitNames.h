@@ -34,9 +34,10 @@ public:
     //   ..  P + B + W records of 12 bytes {u32 start, u16 length, u8 kind, u8 0, u32 number}, the
     //       record's text at units start...start + length of the text; in three sections (prefixes'
     //       spellings, bases, words), each ascending by length, then by text (UTF-16 units), no two alike:
-    //       - a prefix's spelling: kind 0 as written, else bit 1 with a letter doubled or dropped inside
-    //         ("killo", "mili"), bit 2 without its last vowel ("hect"); number the prefix,
-    //         kAmbiguousPrefix for a misspelling of two;
+    //       - a prefix's spelling: kind 0 as written, else bits: 1 with a letter doubled or dropped inside
+    //         ("killo", "mili"), read before a base; 2 without its last vowel, a or o, read before an a or an
+    //         o ("hect" + "ares"); 4 such a spelling misspelt, read before a base beginning with a or o
+    //         ("hectt" + "ares"); number the prefix, kAmbiguousPrefix for a misspelling of two;
     //       - a base, a name that prefixes take ("grams", "grays"): number what it names, one number for
     //         the names of one unit;
     //       - a long word: kind a Kind, number its unit for all but Other (one number for the names of
@@ -74,8 +75,9 @@ private:
                          // reads ("kilgram"), a name of the other language
     };
     struct Section {
-        std::size_t at = 0;       // of its first record in image_
-        std::uint32_t count = 0;  // records
+        std::size_t at = 0;         // of its first record in image_
+        std::uint32_t count = 0;    // records
+        std::uint8_t lastKind = 0;  // the highest kind a record of it may have
     };
     struct Record {
         std::uint32_t start;   // in the text

@@ -32,8 +32,9 @@ void putPackedU32(std::vector<std::uint8_t>& out, unsigned value) {
 }
 
 // The words of a table: a prefix's spelling and its prefix ("kilo"; "kilo*" misspelt, "kilo-" elided,
-// "*" a misspelling of two); a base and what it names; a long word and what it is: unit identifiers, "-"
-// nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no guess is measured against.
+// "kilo+" misspelt elided, "*" a misspelling of two); a base and what it names; a long word and what it is:
+// unit identifiers, "-" nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no
+// guess is measured against.
 using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
 
 struct PackedTable {
@@ -58,8 +59,9 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     std::vector<std::vector<Entry>> sections(3);
     for (const auto& [text, prefix] : prefixes) {
         const unsigned kind = (prefix.find('*') != std::string::npos ? 1u : 0u) |
-                              (prefix.find('-') != std::string::npos ? 2u : 0u);
-        const std::string name = prefix.substr(0, prefix.find_first_of("*-"));
+                              (prefix.find('-') != std::string::npos ? 2u : 0u) |
+                              (prefix.find('+') != std::string::npos ? 4u : 0u);
+        const std::string name = prefix.substr(0, prefix.find_first_of("*-+"));
         sections[0].push_back({text, kind, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
     }
     for (const auto& [text, meaning] : bases) sections[1].push_back({text, 0, numberOf("base " + meaning)});
@@ -109,9 +111,9 @@ const std::vector<PackedLetterRun> kPackedLetters = {{u'A', u'Z', u'a'},
                                                      {u'\u3041', u'\u3096', u'\u3041'}};
 
 const PackedWords kPackedPrefixes = {
-    {u"kilo", "kilo"},    {u"killo", "kilo*"}, {u"milli", "milli"}, {u"mili", "milli*"}, {u"deci", "deci"},
-    {u"deca", "deca"},    {u"deka", "deca"},   {u"dec", "deca-"},   {u"dci", "*"},       {u"hecto", "hecto"},
-    {u"hect", "hecto*-"}, {u"centi", "centi"}, {u"exbi", "exbi"},
+    {u"kilo", "kilo"},    {u"killo", "kilo*"},  {u"milli", "milli"}, {u"mili", "milli*"}, {u"deci", "deci"},
+    {u"deca", "deca"},    {u"deka", "deca"},    {u"dec", "deca-"},   {u"dci", "*"},       {u"hecto", "hecto"},
+    {u"hect", "hecto*-"}, {u"hectt", "hecto+"}, {u"centi", "centi"}, {u"exbi", "exbi"},
 };
 
 // The names that prefixes take, one meaning each; "grays" of a unit the converter lacks.
@@ -249,6 +251,7 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         // A prefix's last vowel dropped before an a ("hect" + "ares") is the prefix, the base after it the
         // name's ("decares": "dec" + "ares"): "decarels" is one letter from "deca" + "bels" or + "rems".
         {"5 hectarez", "5 hectares"},
+        {"5 hecttares", "5 hectares"},
         {"2 decarels", std::nullopt},
         // A name whose prefix is followed by no base ("centi" + "grade") is none of the bases one letter
         // from what the typed word's prefix is followed by ("centirade": "rad").
