@@ -17,8 +17,6 @@ constexpr std::uint32_t kVersion = 2;
 // written) or these bits.
 constexpr std::uint8_t kLastWordKind = 3;
 constexpr std::uint8_t kLoose = 1, kElided = 2, kLooseElided = 4;
-// A typed base this short is one letter from too many names ("rez" from "rem") to say which it meant.
-constexpr std::size_t kShortestBaseGuessed = 4;
 
 // Whether a text of `length` units, unit(i) each, and `b` differ by exactly one dropped, added or changed
 // letter.
@@ -266,9 +264,9 @@ MisspeltUnitNames::TypedParts MisspeltUnitNames::partsOf(std::u16string_view typ
         parts.exactBase = base->number;
         return parts;
     }
-    if (parts.base.size() < kShortestBaseGuessed) return parts;
     const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
-    for (std::size_t i = from(parts.base.size() - 1), end = from(parts.base.size() + 2); i < end; ++i) {
+    const std::size_t shortest = parts.base.empty() ? 0 : parts.base.size() - 1;
+    for (std::size_t i = from(shortest), end = from(parts.base.size() + 2); i < end; ++i) {
         const auto r = record(bases_, i);
         if (r && oneLetterFrom(*r, parts.base)) parts.nearBases.push_back(r->number);
     }

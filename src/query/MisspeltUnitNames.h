@@ -115,7 +115,7 @@ private:
         Reading reading;
         std::u16string_view base;                // what follows the prefix
         std::optional<std::uint32_t> exactBase;  // the base it is, typed right
-        std::vector<std::uint32_t> nearBases;    // else those one letter from it (when long enough)
+        std::vector<std::uint32_t> nearBases;    // else those one letter from it
     };
     TypedParts partsOf(std::u16string_view typed) const;
     // Whether a typed word keeps the prefix of the name it would be read as, and its base.

@@ -176,7 +176,8 @@ SPELLING = {
 # Prefixes' spellings and bases the tables must hold: (line kind, word, meaning).
 SPELLING_PARTS = {
     "en": [("prefix", "kilo", "kilo"), ("prefix", "deka", "deca"), ("prefix", "killo", "kilo (misspelt)"),
-           ("prefix", "dec", "(two) (misspelt)"), ("base", "grams", "GRAM"), ("base", "grays", "~gray")],
+           ("prefix", "dec", "deca (elided)"), ("prefix", "hect", "hecto (misspelt, elided)"),
+           ("base", "grams", "GRAM"), ("base", "grays", "~gray"), ("base", "ares", "ARE")],
     "fr": [("prefix", "méga", "méga"), ("prefix", "mega", "méga"), ("base", "grammes", "GRAM"),
            ("base", "grays", "~gray")],
 }

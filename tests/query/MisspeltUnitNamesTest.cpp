@@ -249,10 +249,12 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 decmeters", std::nullopt},
         {"5 dcimeters", std::nullopt},
         // A prefix's last vowel dropped before an a ("hect" + "ares") is the prefix, the base after it the
-        // name's ("decares": "dec" + "ares"): "decarels" is one letter from "deca" + "bels" or + "rems".
+        // name's ("decares": "dec" + "ares"): "decarels" is one letter from "deca" + "bels" or + "rems",
+        // "decabes" from "deca" + "bels".
         {"5 hectarez", "5 hectares"},
         {"5 hecttares", "5 hectares"},
         {"2 decarels", std::nullopt},
+        {"2 decabes", std::nullopt},
         // A name whose prefix is followed by no base ("centi" + "grade") is none of the bases one letter
         // from what the typed word's prefix is followed by ("centirade": "rad").
         {"5 centirade", std::nullopt},
