@@ -1,6 +1,6 @@
 // The packed table of the words misspelt unit names are read against (<lang>_spelling.pk): inputs
 // without the header are given one, so the fuzzer works on the body; every table that reads is asked
-// a few queries.
+// a few queries, reaching its words, prefixes and bases.
 #include "query/MisspeltUnitNames.h"
 
 #include <cstdint>
@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "QVSP", 4) != 0)
-        std::memcpy(bytes.data(), "QVSP\1\0\0\0", 8);
+        std::memcpy(bytes.data(), "QVSP\2\0\0\0", 8);
     const MisspeltUnitNames names(bytes);
     if (!names.valid()) return 0;
     for (const char* query : {"5 kilometes in miles",
                               "2 d\xC3\xA9"
                               "cades en hectares",
-                              "KILOMETERZ", "",
+                              "KILOMETERZ", "", "5 milligrans", "5 hecttares", "200 horsepowers",
                               "a\xC3\x9F"
                               "bcdefgh-ijklmnop"})
         names.corrected(query);

@@ -10,11 +10,12 @@
   gen_engine.py inp INF_FILE...
       beside each .inf, the .inp form of its code table (what the analyzer maps at start-up).
   gen_engine.py spelling DATA_DIR BUNDLE_DIR LANG=WORDLIST[,WORDLIST...]...
-      <lang>_spelling.txt and its packed form <lang>_spelling.pk, the long words of the language's
-      dictionaries and grammar, against which the analyzer reads a unit's name typed with one letter
-      wrong, and the words of the language's word lists one letter from a name, which are never read as
-      it. A word list is one word a line (UTF-8), or a Hunspell dictionary (a .dic, its .aff beside it),
-      whose words are read with the prefixes its affix file gives them ("kilo" + "gray").
+      <lang>_spelling.txt and its packed form <lang>_spelling.pk, what the analyzer reads a unit's name
+      typed with one letter wrong against: the long names of the vocabulary, the other long words of its
+      dictionaries and grammar, the words of every language's word lists within two letters of a name,
+      and the prefixes and bases of data/vocabulary/<lang>-spelling.txt. A word list is one word a line
+      (UTF-8), or a Hunspell dictionary (a .dic, its .aff beside it), whose words are read with the
+      prefixes its affix file gives them ("kilo" + "gray").
 
 Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
 
@@ -173,20 +174,36 @@ def write_dictionaries(data_dir, out_dir, langs):
 # A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
 # and symbols are too often one letter from something else.
 SPELLING_SHORTEST = 7
-# What a word of the table stands for, beside a unit's identifiers: nothing, but a word one letter from it
-# is ambiguous; or nothing at all, a word of the language that is typed right when typed.
-SPELLING_OTHER = "-"
-SPELLING_REAL = "="
+# What a word of the table is (the kinds of the image's words, src/query/MisspeltUnitNames.h): a name
+# guesses are measured against; any other word; a word of the language inflecting a name, read as it; a
+# form of a unit no guess is measured against (a misspelling the vocabulary reads, a name of the other
+# language), which makes a word one letter from it ambiguous only with another unit's name.
+NAME, OTHER, INFLECTION, FORM = 0, 1, 2, 3
+# A prefix's spelling as written (kind 0), or with one letter doubled or dropped inside it ("killo",
+# "mili"; bit LOOSE), or without its last vowel, a or o, read before an a or an o ("hect" + "are", "dec" +
+# "are", "meg" + "ohm"; bit ELIDED), or such a spelling misspelt ("hectt" + "are"; bit LOOSE_ELIDED).
+EXACT, LOOSE, ELIDED, LOOSE_ELIDED = 0, 1, 2, 4
+ELIDED_VOWELS = "ao"
+# The number of a misspelt spelling of two prefixes, which reads as none.
+AMBIGUOUS_PREFIX = 0xFFFF
 SPELLING_HEADER = """\
-# The long words of the language, against which the analyzer reads a unit's name typed with one letter
-# wrong (dropped, added or changed): one a line, lower case, then a tab and what a word one letter from it
-# stands for: the units it names (identifiers joined by "+"); "-" for a word that stands for no
-# misspelling (an abbreviation, a currency's word, a word of the grammar or of a name of several words)
-# but still makes a misspelling one letter from it ambiguous; "=" for a word of the language one letter
-# from a name ("decades", one from "decares"), which is never read as that name and makes nothing
-# ambiguous. Written by tools/gen_engine.py with <lang>_spelling.pk, the form the analyzer reads.
+# What the analyzer reads a unit's name typed with one letter wrong (dropped, added or changed, never the
+# first) against. Written by tools/gen_engine.py with <lang>_spelling.pk, the form the analyzer reads.
+# "prefix<TAB>spelling<TAB>prefix": the spellings of the decimal and binary prefixes, "(misspelt)" those
+# with a letter doubled or dropped, read before a base, "(elided)" those without their last vowel, read
+# before an a or an o, "(misspelt elided)" those misspelt, read before a base beginning with a or o; a
+# guess never changes which prefix a name begins with.
+# "base<TAB>name<TAB>units": the names that prefixes take, the units' own and those of units not converted
+# ("~gray"); a word read as a prefix and a base is never read as a name of another base.
+# "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
+# by "+"), the names a guess is measured against; "~units" a word of the language inflecting such a name
+# ("horsepowers"), read as it; "?units" a form of the units never measured against: a name of the
+# vocabulary that is itself a misspelling ("kilgram", read as typed), a name of the other language;
+# "-" any other word (a word of the grammar, an abbreviation, a
+# currency's word, a word of either language's word lists within two letters of a name), typed right, and
+# making a misspelling one letter from it and from a name ambiguous.
 """
-# The endings a plural of the language may add to its singular, with what the singular ends in instead.
+# The endings a plural of the language adds to its singular, with what the singular ends in instead.
 PLURAL_ENDINGS = {
     "en": (("ies", "y"), ("ses", "s"), ("xes", "x"), ("zes", "z"), ("ches", "ch"), ("shes", "sh"), ("s", "")),
     "fr": (("aux", "al"), ("s", ""), ("x", "")),
@@ -237,28 +254,329 @@ def grammar_words(data_dir, lang):
     return words
 
 
-def spelling_lines(voc, grammar):
-    """(word, meaning) of every word of at least SPELLING_SHORTEST - 1 letters: the single-word names of
-    units long enough to be misspelt stand for their units (unless a currency's word is spelt alike),
-    every other word for none."""
+def read_spelling_source(data_dir, lang):
+    """The prefixes (each a list of its spellings) and the bases of units not converted (each a list of its
+    forms) of data/vocabulary/<lang>-spelling.txt, in lower case, French ones also without accents."""
+    path = os.path.join(data_dir, "vocabulary", lang + "-spelling.txt")
+    prefixes, bases = [], []
+    for n, line in enumerate(read_source_lines(path), 1):
+        if line.startswith("#"):
+            continue
+        tag, _, rest = line.partition(" ")
+        forms = [f.strip().lower() for f in rest.split(";") if f.strip()]
+        if tag not in ("prefix", "base") or not forms or any(letter_runs(f) != [f] for f in forms):
+            raise SystemExit("%s: %r is not 'prefix|base WORD ; WORD ...'" % (path, line))
+        if lang == "fr":
+            forms += [vocabulary.strip_diacritics(f) for f in forms if vocabulary.strip_diacritics(f) not in forms]
+        (prefixes if tag == "prefix" else bases).append(forms)
+    return prefixes, bases
+
+
+def one_letter_apart(a, b):
+    """Whether a and b differ by exactly one dropped, added or changed letter."""
+    if len(a) > len(b):
+        a, b = b, a
+    if len(b) - len(a) > 1 or a == b:
+        return False
+    i = 0
+    while i < len(a) and a[i] == b[i]:
+        i += 1
+    return a[i + 1:] == b[i + 1:] if len(a) == len(b) else a[i:] == b[i + 1:]
+
+
+def within_two(a, b):
+    """Whether a and b are at most two letters dropped, added or changed apart."""
+    if abs(len(a) - len(b)) > 2:
+        return False
+    start = 0
+    while start < len(a) and start < len(b) and a[start] == b[start]:
+        start += 1
+    a, b = a[start:], b[start:]
+    while a and b and a[-1] == b[-1]:
+        a, b = a[:-1], b[:-1]
+    previous = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        row = [i]
+        for j, cb in enumerate(b, 1):
+            row.append(min(previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (ca != cb)))
+        if min(row) > 2:
+            return False
+        previous = row
+    return previous[-1] <= 2
+
+
+def dropped_after_first(word, most):
+    """The word with up to `most` of its letters after the first dropped."""
+    found, level = {word}, {word}
+    for _ in range(most):
+        level = {w[:i] + w[i + 1:] for w in level for i in range(1, len(w))}
+        found |= level
+    return found
+
+
+def near_words(names_by_lang, words):
+    """For each language, the words within two letters (dropped, added or changed, the first letter kept) of
+    one of its names: a word one letter from one of them may be one letter from the name too. Two words are
+    that close only when dropping up to two letters after the first from each gives the same word."""
+    index = {}
+    for names in names_by_lang.values():
+        for name in names:
+            for key in dropped_after_first(name, 2):
+                index.setdefault(key, set()).add(name)
+    languages = {}
+    for lang, names in names_by_lang.items():
+        for name in names:
+            languages.setdefault(name, set()).add(lang)
+    all_names = list(languages)
+    if not all_names:
+        return {lang: set() for lang in names_by_lang}
+    firsts = {name[0] for name in all_names}
+    shortest, longest = min(map(len, all_names)) - 2, max(map(len, all_names)) + 2
+    by_length = {}
+    for word in words:
+        if shortest <= len(word) <= longest and word[0] in firsts:
+            by_length.setdefault(len(word), []).append(word)
+    reached = {}
+
+    def reach(word, key):
+        reached.setdefault(word, set()).update(index[key])
+
+    # Each dropping runs over all words of one length at once: the words are many, the names few.
+    for length, group in by_length.items():
+        for word in group:
+            if word in index:
+                reach(word, word)
+        for i in range(1, length):
+            dropped = [w[:i] + w[i + 1:] for w in group]
+            for k in [k for k, d in enumerate(dropped) if d in index]:
+                reach(group[k], dropped[k])
+            for j in range(i, length - 1):
+                for k in [k for k, d in enumerate(dropped) if d[:j] + d[j + 1:] in index]:
+                    reach(group[k], dropped[k][:j] + dropped[k][j + 1:])
+    near = {lang: set() for lang in names_by_lang}
+    for word, names in reached.items():
+        for name in names:
+            if word[0] == name[0] and within_two(word[1:], name[1:]):
+                for lang in languages[name]:
+                    near[lang].add(word)
+    return near
+
+
+def plural_forms(singular, lang):
+    """The plurals a word of the language may take: those of PLURAL_ENDINGS, and in English "-sful" for a
+    measure ending in "-ful" ("tablespoonsful")."""
+    forms = []
+    for plural, ending in PLURAL_ENDINGS[lang]:
+        if singular.endswith(ending) and not (lang == "en" and ending == "y" and singular[-2:-1] in "aeiou"):
+            forms.append(singular[:len(singular) - len(ending)] + plural)
+    if lang == "en" and singular.endswith("ful"):
+        forms += [singular[:-3] + "sful", singular[:-3] + "sfuls"]
+    return forms
+
+
+class SpellingTable:
+    """What the analyzer reads misspelt names with: the prefixes' spellings (spelling -> (EXACT or LOOSE,
+    prefix number or AMBIGUOUS_PREFIX)), the bases (name -> what it names: units' identifiers joined by "+",
+    or "~" and the first form of a base of data/vocabulary/<lang>-spelling.txt) and the long words (word ->
+    (kind, units' identifiers joined by "+", "" for OTHER)), with the prefixes' names in their order."""
+
+    def __init__(self):
+        self.prefix_names, self.prefixes, self.bases, self.words = [], {}, {}, {}
+
+
+def unit_names(voc):
+    """unit identifier -> [(form, singular)] of the single-word names of the units (no currency), lower case."""
+    names = {}
+    for unit in voc.units:
+        if unit.category == vocabulary.CURRENCY:
+            continue
+        for w in unit.words:
+            if w.kind == "n" and letter_runs(w.form) == [w.form]:
+                names.setdefault(unit.identifier, []).append((w.form.lower(), w.lemma.lower()))
+    return names
+
+
+def misspelt_names(names, real):
+    """(form, unit) of the names that are themselves misspellings ("kilgram", "mililiter"): neither they nor
+    their singulars are words of the word lists, and they are two letters at most from a name of the same
+    unit that is, other than their own singular or plural. No guess is measured against them."""
+    found = set()
+    for identifier, forms in names.items():
+        listed = [(f, s) for f, s in forms if f in real or s in real]
+        for form, singular in forms:
+            if (form, singular) not in listed and any(s != singular and within_two(form, f) for f, s in listed):
+                found.add((form, identifier))
+    return found
+
+
+def long_names(voc, real):
+    """word -> identifiers of the long single-word names measured against, no misspelling of the vocabulary
+    among them, and none spelt as a currency's word."""
+    names = unit_names(voc)
+    misspelt = misspelt_names(names, real)
+    found = {}
+    for identifier, forms in names.items():
+        for form, _ in forms:
+            if len(form) >= SPELLING_SHORTEST and (form, identifier) not in misspelt:
+                found.setdefault(form, set()).add(identifier)
+    return found
+
+
+def spelling_table(voc, grammar, real, near, foreign, source):
+    """The table of one language: voc its vocabulary, grammar the words of its grammar, real the words of all
+    the word lists, near those and the other languages' names within two letters of its names (near_words),
+    foreign the other languages' long names (long_names), source what read_spelling_source gave."""
+    prefixes, extra_bases = source
+    table = SpellingTable()
+    names = unit_names(voc)
+    misspelt = misspelt_names(names, real)
+
     def long_runs(form):
         return [r.lower() for r in letter_runs(form) if len(r) >= SPELLING_SHORTEST - 1]
 
-    names, others, currency = {}, set(long_runs(" ".join(grammar))), set()
+    measured, forms, others, currency = {}, {}, set(long_runs(" ".join(grammar))), set()
+    known = set()  # every word of a unit's forms
     for unit in voc.units:
         for w in unit.words:
+            known.update(r.lower() for r in letter_runs(w.form))
             if unit.category == vocabulary.CURRENCY:
                 currency.update(long_runs(w.form))
             elif w.kind == "n" and letter_runs(w.form) == [w.form] and len(w.form) >= SPELLING_SHORTEST:
-                names.setdefault(w.form.lower(), set()).add(unit.identifier)
+                kept = forms if (w.form.lower(), unit.identifier) in misspelt else measured
+                kept.setdefault(w.form.lower(), set()).add(unit.identifier)
             else:
                 others.update(long_runs(w.form))
     for e in voc.ambiguous:
         for w in vocabulary.expand(vocabulary.authored_words(e), voc.lang):
             currency.update(long_runs(w.form))
-    named = {word: "+".join(sorted(units)) for word, units in names.items() if word not in currency}
-    unnamed = (others | currency) - named.keys()
-    return sorted(list(named.items()) + [(word, SPELLING_OTHER) for word in unnamed])
+    for word, units in measured.items():
+        if word not in currency:
+            table.words[word] = (NAME, "+".join(sorted(units)))
+    for word, units in forms.items():
+        if word not in currency and word not in table.words:
+            table.words[word] = (FORM, "+".join(sorted(units)))
+    # A word of the language that inflects a name ("horsepowers") is read as the name it is one letter from.
+    inflected = {}
+    for identifier, forms in names.items():
+        for form, singular in forms:
+            if form != singular or (form, identifier) in misspelt:
+                continue
+            for plural in plural_forms(form, voc.lang):
+                if (len(plural) >= SPELLING_SHORTEST and plural in real and plural not in known and
+                        any(one_letter_apart(plural, n) for n, units in measured.items() if identifier in units)):
+                    inflected.setdefault(plural, set()).add(identifier)
+    for word, units in inflected.items():
+        if len(units) == 1:
+            table.words[word] = (INFLECTION, units.pop())
+    for word in near - table.words.keys():
+        if word in foreign:
+            table.words[word] = (FORM, "+".join(sorted(foreign[word])))
+    for word in (others | currency | near) - table.words.keys():
+        if len(word) >= SPELLING_SHORTEST - 1:
+            table.words[word] = (OTHER, "")
+
+    for number, spellings in enumerate(prefixes):
+        table.prefix_names.append(spellings[0])
+        for spelling in spellings:
+            table.prefixes[spelling] = (EXACT, number)
+    exact = dict(table.prefixes)
+    elided, loose, loose_elided = {}, {}, {}
+
+    def add(spellings, variant, number):
+        if len(variant) >= 3 and variant not in exact:
+            spellings[variant] = number if spellings.get(variant, number) == number else AMBIGUOUS_PREFIX
+
+    def misspell(spellings, spelling, number):
+        for i in range(1, len(spelling)):
+            add(spellings, spelling[:i] + spelling[i] + spelling[i:], number)
+            add(spellings, spelling[:i] + spelling[i + 1:], number)
+
+    for spelling, (_, number) in exact.items():
+        if vocabulary.strip_diacritics(spelling[-1]) in ELIDED_VOWELS:
+            add(elided, spelling[:-1], number)
+            misspell(loose_elided, spelling[:-1], number)
+        misspell(loose, spelling, number)
+    # A spelling of several kinds is each of them while they are of one prefix ("kil": kilo elided or
+    # misspelt), else the first of elided, misspelt, misspelt elided ("dec": deca elided, deca or deci
+    # misspelt).
+    for kind, spellings in ((ELIDED, elided), (LOOSE, loose), (LOOSE_ELIDED, loose_elided)):
+        for variant, number in spellings.items():
+            before_kind, before = table.prefixes.get(variant, (0, number))
+            if before == number:
+                table.prefixes[variant] = (before_kind | kind, number)
+    # The bases: the units whose names follow a prefix in a name of the vocabulary ("kilo" + "meters"), and
+    # those of data/vocabulary/<lang>-spelling.txt; every name of each.
+    named = {}
+    for identifier, forms in names.items():
+        for form, _ in forms:
+            if (form, identifier) not in misspelt:
+                named.setdefault(form, set()).add(identifier)
+    based = set()
+    for form in named:
+        for spelling, (kind, _) in table.prefixes.items():
+            rest = form[len(spelling):]
+            if (form.startswith(spelling) and rest in named and
+                    (kind == EXACT or (kind & ELIDED and rest[:1] in ELIDED_VOWELS))):
+                based.update(named[rest])
+    for forms in extra_bases:
+        units = set().union(*(named.get(form, set()) for form in forms))
+        if units:
+            based.update(units)
+        else:
+            table.bases.update((form, "~" + forms[0]) for form in forms)
+    for form, units in named.items():
+        if units & based:
+            table.bases[form] = "+".join(sorted(units & based))
+    return table
+
+
+def spelling_text(table):
+    lines = [SPELLING_HEADER]
+    marks = ((LOOSE, "misspelt"), (ELIDED, "elided"), (LOOSE_ELIDED, "misspelt elided"))
+    for spelling, (kind, number) in sorted(table.prefixes.items(), key=lambda p: (p[1][1], p[1][0], p[0])):
+        meaning = "(two)" if number == AMBIGUOUS_PREFIX else table.prefix_names[number]
+        how = ", ".join(mark for bit, mark in marks if kind & bit)
+        lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, " (%s)" % how if how else ""))
+    for word, meaning in sorted(table.bases.items()):
+        lines.append("base\t%s\t%s\n" % (word, meaning))
+    marks = {NAME: "", INFLECTION: "~", FORM: "?"}
+    for word, (kind, units) in sorted(table.words.items()):
+        lines.append("%s\t%s\n" % (word, "-" if kind == OTHER else marks[kind] + units))
+    return "".join(lines)
+
+
+def utf16_order(word):
+    return (len(word.encode("utf-16-le")), word.encode("utf-16-be"))
+
+
+def spelling_image(table, lower):
+    """The packed form of the table (the layout is described by its reader, src/query/MisspeltUnitNames.h):
+    the alphabet's letters in runs that fold alike, then the prefixes' spellings, the bases and the words,
+    each by length and text, then their text."""
+    runs = []
+    for letter in sorted(lower, key=ord):
+        code, folded = ord(letter), ord(lower[letter])
+        if runs and runs[-1][1] == code - 1 and runs[-1][2] - runs[-1][0] == folded - code:
+            runs[-1][1] = code
+        else:
+            runs.append([code, code, folded])
+    base_numbers = {b: n for n, b in enumerate(sorted(set(table.bases.values())))}
+    unit_numbers = {u: n for n, u in enumerate(sorted({u for k, u in table.words.values() if k != OTHER}))}
+    sections = (
+        [(s, kind, number) for s, (kind, number) in table.prefixes.items()],
+        [(b, 0, base_numbers[meaning]) for b, meaning in table.bases.items()],
+        [(w, kind, 0 if kind == OTHER else unit_numbers[units]) for w, (kind, units) in table.words.items()],
+    )
+    text, records, at = [], [], 0
+    for section in sections:
+        for word, kind, number in sorted(section, key=lambda r: utf16_order(r[0])):
+            length = len(word.encode("utf-16-le")) // 2
+            records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
+            text.append(word)
+            at += length
+    header = b"QVSP" + struct.pack("<IIIIII", 2, len(runs), *(len(s) for s in sections), at)
+    letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
+    return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
 
 
 def hunspell_flags(flags, kind):
@@ -302,8 +620,8 @@ def hunspell_words(dic_text, aff_text):
 
 def read_word_lists(paths, lower):
     """The words of the language's word lists (UTF-8, one a line, or a Hunspell dictionary), read as the
-    analyzer reads a query, with and without their accents."""
-    words = set()
+    analyzer reads a query: as written, and the words with accents also without them."""
+    words, plain = set(), set()
     for path in paths:
         try:
             with open(path, encoding="utf-8") as f:
@@ -319,97 +637,40 @@ def read_word_lists(paths, lower):
             raise SystemExit("%s: the word list holds no word" % path)
         words.update(found)
         accented = " ".join({word for word in found if not word.isascii()})
-        words.update(analyzer_words(vocabulary.strip_diacritics(accented), lower))
-    return words
-
-
-def one_letter_variants(word, letters):
-    """Every word one letter dropped, added or changed from `word`, the letters added taken from `letters`."""
-    for i in range(len(word) + 1):
-        for c in letters:
-            yield word[:i] + c + word[i:]
-        if i < len(word):
-            yield word[:i] + word[i + 1:]
-            for c in letters:
-                if c != word[i]:
-                    yield word[:i] + c + word[i + 1:]
-
-
-def real_words_near_names(lines, real, lang):
-    """The words of the language one letter from a long unit's name, typed alone or as the plural of a
-    word of the language, that are no word of the table: the misspellings that are words. A plural of a
-    word of the table ("kilometress", its singular "kilometres" also a word of the language) stays a
-    misspelling of its name."""
-    known = {word for word, _ in lines}
-    letters = sorted({c for word in real for c in word})
-
-    def is_real(word):
-        if word in real:
-            return True
-        for plural, singular in PLURAL_ENDINGS[lang]:
-            stem = word[:-len(plural)] + singular
-            if word.endswith(plural) and stem in real and stem not in known:
-                return True
-        return False
-
-    found = set()
-    for name, meaning in lines:
-        if meaning in (SPELLING_OTHER, SPELLING_REAL) or len(name) < SPELLING_SHORTEST:
-            continue
-        for word in one_letter_variants(name, letters):
-            if len(word) >= SPELLING_SHORTEST and word not in known and is_real(word):
-                found.add(word)
-    return found
-
-
-def spelling_image(lines, lower):
-    """The packed form of the table (the layout is described by its reader, src/query/MisspeltUnitNames.h):
-    the alphabet's letters in runs that fold alike, then the words by length and text, then their text."""
-    runs = []
-    for letter in sorted(lower, key=ord):
-        code, folded = ord(letter), ord(lower[letter])
-        if runs and runs[-1][1] == code - 1 and runs[-1][2] - runs[-1][0] == folded - code:
-            runs[-1][1] = code
-        else:
-            runs.append([code, code, folded])
-    units = sorted({m for _, m in lines if m not in (SPELLING_OTHER, SPELLING_REAL)})
-    unit_numbers = {u: n for n, u in enumerate(units)}
-    ordered = sorted(lines, key=lambda line: (len(line[0].encode("utf-16-le")), line[0].encode("utf-16-be")))
-    text, records = [], []
-    at = 0
-    for word, meaning in ordered:
-        length = len(word.encode("utf-16-le")) // 2
-        if meaning == SPELLING_OTHER:
-            kind, number = 1, 0
-        elif meaning == SPELLING_REAL:
-            kind, number = 2, 0
-        else:
-            kind, number = 0, unit_numbers[meaning]
-        records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
-        text.append(word)
-        at += length
-    header = b"QVSP" + struct.pack("<IIII", 1, len(runs), len(records), at)
-    letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
-    return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
+        plain.update(analyzer_words(vocabulary.strip_diacritics(accented), lower))
+    return words, plain
 
 
 def write_spelling(data_dir, bundle_dir, languages):
-    """languages: "LANG=WORDLIST[,WORDLIST...]" each."""
+    """languages: "LANG=WORDLIST[,WORDLIST...]" each. Every table is measured against the words of every
+    language's lists, a word of the other language ("gallois") being no misspelt name either: its own
+    language's words also without their accents (as its queries are typed), the other's as written."""
     os.makedirs(bundle_dir, exist_ok=True)
     lower = alphabet_lower_case(alphabet_lines(data_dir))
+    written, plain = {}, {}
     for language in languages:
-        lang, _, lists = language.partition("=")
-        if lang not in PLURAL_ENDINGS or not lists:
+        lang, _, paths = language.partition("=")
+        if lang not in PLURAL_ENDINGS or not paths:
             raise SystemExit("gen_engine.py spelling: %r is not LANG=WORDLIST[,WORDLIST...], LANG en or fr"
                              % language)
-        voc = vocabulary.load(data_dir, lang)
-        lines = spelling_lines(voc, grammar_words(data_dir, lang))
-        real = real_words_near_names(lines, read_word_lists(lists.split(","), lower), lang)
-        lines = sorted(lines + [(word, SPELLING_REAL) for word in real])
+        written[lang], plain[lang] = read_word_lists(paths.split(","), lower)
+    langs = list(written)
+    real = set().union(*written.values(), *plain.values())
+    vocabularies = {lang: vocabulary.load(data_dir, lang) for lang in langs}
+    measured = {lang: long_names(voc, real) for lang, voc in vocabularies.items()}
+    near = near_words(measured, real.union(*measured.values()))
+    for lang, voc in vocabularies.items():
+        foreign, words = {}, set().union(plain[lang], *written.values(), *measured.values())
+        for other in langs:
+            for word, units in measured[other].items():
+                if other != lang:
+                    foreign.setdefault(word, set()).update(units)
+        table = spelling_table(voc, grammar_words(data_dir, lang), real, near[lang] & words, foreign,
+                               read_spelling_source(data_dir, lang))
         with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
-            f.write(SPELLING_HEADER + "".join("%s\t%s\n" % line for line in lines))
+            f.write(spelling_text(table))
         with open(os.path.join(bundle_dir, lang + "_spelling.pk"), "wb") as f:
-            f.write(spelling_image(lines, lower))
+            f.write(spelling_image(table, lower))
 
 
 # ---------------------------------------------------------------- .inp

@@ -164,7 +164,8 @@ struct EngineTextAnalyzer::Resources {
     // What names typed one letter wrong are read against, read when a query first needs it: most
     // processes answer only what the grammar reads as typed. Null when the table is missing or damaged.
     std::once_flag misspeltRead;
-    std::unique_ptr<const MisspeltUnitNames> misspelt;  // set once, under misspeltRead
+    std::shared_ptr<platform::MappedData> misspeltImage;  // read in place by misspelt
+    std::unique_ptr<const MisspeltUnitNames> misspelt;    // set once, under misspeltRead
 
     const MisspeltUnitNames* misspeltUnitNames();
 };
@@ -181,6 +182,7 @@ const MisspeltUnitNames* EngineTextAnalyzer::Resources::misspeltUnitNames() {
                               "_spelling.pk is damaged: names typed one letter wrong are not read");
             return;
         }
+        misspeltImage = image;
         misspelt = std::move(names);
     });
     return misspelt.get();
@@ -499,7 +501,9 @@ std::optional<QVCommandInfo> EngineTextAnalyzer::processText(const std::string& 
     auto info = analyse(text);
     if ((info && QVCommandInfoCoversQuery(*info)) || !resources_ || JQEngine::isCancelRequestedByUser())
         return info;
-    // Not understood as typed: read again with the unit names typed one letter wrong written right.
+    // Not understood as typed: read again with the unit names typed one letter wrong written right. A
+    // query with no word long enough for that leaves the table unread.
+    if (!MisspeltUnitNames::mayCorrect(text)) return info;
     const MisspeltUnitNames* misspelt = resources_->misspeltUnitNames();
     if (!misspelt) return info;
     const auto corrected = misspelt->corrected(text);

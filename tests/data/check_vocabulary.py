@@ -156,17 +156,30 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
     check_spelling(voc, bundle_dir, report)
 
 
-# What a word one letter from each of these stands for: a long name stands for its unit; symbols, currency
-# words, the grammar's words and short names for nothing; "=" a word of the language one letter from a
-# name, never read as it (a name the word list holds stays a name); None a word the table does not hold.
+# What each of these words is in the spelling table: the units a long name names; "-" a word that stands
+# for nothing (symbols, currency words, the grammar's words, short names, words of either language's word
+# lists within two letters of a name); "~units" a word of the language inflecting a name, read as it;
+# "?units" a form of the units no guess is measured against (a misspelling the vocabulary reads, a name of
+# the other language); None a word the table does not hold.
 SPELLING = {
     "en": {"kilometers": "KILOMETER", "kilometres": "KILOMETER", "fahrenheit": "FAHRENHEIT",
            "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-",
-           "meters": "-", "decades": "=", "resolution": "=", "pitches": "=", "ranking": "=", "exhibits": "=",
-           "kilometress": None, "rankines": None},
+           "meters": "-", "decades": "-", "resolution": "-", "pitches": "-", "ranking": "-", "exhibits": "-",
+           "gallois": "-", "barters": "-", "horsepowers": "~HORSEPOWER", "fahrenheits": "~FAHRENHEIT",
+           "tablespoonsful": "~TABLESPOON", "kilgrams": "?KILOGRAM", "fahrenheight": "?FAHRENHEIT",
+           "kilometress": None, "rankines": None, "milgrams": None},
     "fr": {"kilomètres": "KILOMETER", "kilometres": "KILOMETER", "millimètre": "MILLIMETER", "mbitps": "-",
-           "dollars": "-", "combien": "-", "livres": "-", "décades": "=", "decades": "=", "évolution": "=",
-           "evolution": "=", "gallois": "=", "kilomètress": None, "kilometrex": None},
+           "dollars": "-", "combien": "-", "livres": "-", "décades": "-", "decades": "-", "évolution": None,
+           "gallois": "-", "ranking": "-", "kilometers": "?KILOMETER",
+           "kilomètress": None},
+}
+# Prefixes' spellings and bases the tables must hold: (line kind, word, meaning).
+SPELLING_PARTS = {
+    "en": [("prefix", "kilo", "kilo"), ("prefix", "deka", "deca"), ("prefix", "killo", "kilo (misspelt)"),
+           ("prefix", "dec", "deca (elided)"), ("prefix", "hect", "hecto (misspelt, elided)"),
+           ("base", "grams", "GRAM"), ("base", "grays", "~gray"), ("base", "ares", "ARE")],
+    "fr": [("prefix", "méga", "méga"), ("prefix", "mega", "méga"), ("base", "grammes", "GRAM"),
+           ("base", "grays", "~gray")],
 }
 
 
@@ -174,18 +187,24 @@ def check_spelling(voc, bundle_dir, report):
     path = os.path.join(bundle_dir, voc.lang + "_spelling.txt")
     with open(path, encoding="utf-8") as f:
         lines = [l.rstrip("\n").split("\t") for l in f if not l.startswith("#")]
-    if any(len(l) != 2 for l in lines):
-        report.error("%s: a line is not word<TAB>units" % path)
+    words = [l for l in lines if len(l) == 2]
+    parts = [tuple(l) for l in lines if len(l) == 3 and l[0] in ("prefix", "base")]
+    if len(words) + len(parts) != len(lines):
+        report.error("%s: a line is not word<TAB>meaning nor prefix|base<TAB>word<TAB>meaning" % path)
         return
-    words = dict(lines)
-    for word, units in words.items():
+    words = dict(words)
+    for word, meaning in words.items():
         if word != word.lower() or len(word) < 6:
             report.error("%s: %r is not a long word in lower case" % (path, word))
-        if units not in ("-", "=") and any(u not in voc.by_identifier for u in units.split("+")):
-            report.error("%s: %r stands for %s, no unit" % (path, word, units))
-    for word, units in SPELLING[voc.lang].items():
-        if words.get(word) != units:
-            report.error("%s: %r stands for %s, not %s" % (path, word, words.get(word), units))
+        units = meaning.lstrip("~?")
+        if meaning != "-" and any(u not in voc.by_identifier for u in units.split("+")):
+            report.error("%s: %r stands for %s, no unit" % (path, word, meaning))
+    for word, meaning in SPELLING[voc.lang].items():
+        if words.get(word) != meaning:
+            report.error("%s: %r stands for %s, not %s" % (path, word, words.get(word), meaning))
+    for part in SPELLING_PARTS[voc.lang]:
+        if part not in parts:
+            report.error("%s: no line %s" % (path, "\t".join(part)))
 
 
 def main(argv):

@@ -1,5 +1,6 @@
 // A unit's name typed with one letter wrong, read as the name: only long words, one letter from the
-// names of one unit and from no other word of the table, and never a word of the language.
+// names of one unit and from no other word of the table, the first letter, the prefix and the base kept;
+// never a word of either language.
 #include "query/MisspeltUnitNames.h"
 
 #include "platform/Files.h"
@@ -30,35 +31,75 @@ void putPackedU32(std::vector<std::uint8_t>& out, unsigned value) {
     putPackedU16(out, value >> 16);
 }
 
-// A table packed as the build packs it (the layout of MisspeltUnitNames.h), from the words and what a
-// word one letter from each stands for: unit identifiers, "-" for nothing, "=" a word of the language.
-std::vector<std::uint8_t> packedSpellingTable(std::vector<std::pair<std::u16string, std::string>> words,
-                                              const std::vector<PackedLetterRun>& letters) {
-    std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) {
-        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
-    });
-    std::vector<std::uint8_t> out{'Q', 'V', 'S', 'P'};
+// The words of a table: a prefix's spelling and its prefix ("kilo"; "kilo*" misspelt, "kilo-" elided,
+// "kilo+" misspelt elided, "*" a misspelling of two); a base and what it names; a long word and what it is:
+// unit identifiers, "-" nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no
+// guess is measured against.
+using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
+
+struct PackedTable {
+    std::vector<std::uint8_t> bytes;
+    std::map<std::u16string, std::size_t> wordRecordAt;  // where each long word's record starts
+};
+
+// A table packed as the build packs it (the layout of MisspeltUnitNames.h).
+PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& bases,
+                                const PackedWords& words, const std::vector<PackedLetterRun>& letters) {
+    struct Entry {
+        std::u16string text;
+        unsigned kind, number;
+    };
+    const auto byLengthAndText = [](const Entry& a, const Entry& b) {
+        return a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a.text < b.text;
+    };
+    std::map<std::string, unsigned> numbers;  // one per prefix, base meaning, unit
+    const auto numberOf = [&](const std::string& key) {
+        return numbers.emplace(key, numbers.size()).first->second;
+    };
+    std::vector<std::vector<Entry>> sections(3);
+    for (const auto& [text, prefix] : prefixes) {
+        const unsigned kind = (prefix.find('*') != std::string::npos ? 1u : 0u) |
+                              (prefix.find('-') != std::string::npos ? 2u : 0u) |
+                              (prefix.find('+') != std::string::npos ? 4u : 0u);
+        const std::string name = prefix.substr(0, prefix.find_first_of("*-+"));
+        sections[0].push_back({text, kind, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
+    }
+    for (const auto& [text, meaning] : bases) sections[1].push_back({text, 0, numberOf("base " + meaning)});
+    for (const auto& [text, meaning] : words) {
+        const unsigned kind = meaning == "-" ? 1 : meaning[0] == '~' ? 2 : meaning[0] == '?' ? 3 : 0;
+        const std::string unit = kind == 0 ? meaning : meaning.substr(1);
+        sections[2].push_back({text, kind, kind == 1 ? 0u : numberOf("unit " + unit)});
+    }
+    PackedTable table;
+    auto& out = table.bytes;
+    out = {'Q', 'V', 'S', 'P'};
     std::u16string text;
-    for (const auto& word : words) text += word.first;
-    for (const unsigned value : {1u, static_cast<unsigned>(letters.size()),
-                                 static_cast<unsigned>(words.size()), static_cast<unsigned>(text.size())})
+    for (auto& section : sections) {
+        std::sort(section.begin(), section.end(), byLengthAndText);
+        for (const auto& entry : section) text += entry.text;
+    }
+    for (const unsigned value :
+         {2u, static_cast<unsigned>(letters.size()), static_cast<unsigned>(sections[0].size()),
+          static_cast<unsigned>(sections[1].size()), static_cast<unsigned>(sections[2].size()),
+          static_cast<unsigned>(text.size())})
         putPackedU32(out, value);
     for (const auto& run : letters) {
         for (const unsigned value : {run.first, run.last, run.lower, char16_t(0)}) putPackedU16(out, value);
     }
-    std::map<std::string, unsigned> units;
     unsigned start = 0;
-    for (const auto& [word, meaning] : words) {
-        putPackedU32(out, start);
-        putPackedU16(out, static_cast<unsigned>(word.size()));
-        out.push_back(meaning == "-" ? 1 : meaning == "=" ? 2 : 0);
-        out.push_back(0);
-        putPackedU32(
-            out, meaning == "-" || meaning == "=" ? 0 : units.emplace(meaning, units.size()).first->second);
-        start += static_cast<unsigned>(word.size());
+    for (std::size_t s = 0; s < sections.size(); ++s) {
+        for (const auto& entry : sections[s]) {
+            if (s == 2) table.wordRecordAt[entry.text] = out.size();
+            putPackedU32(out, start);
+            putPackedU16(out, static_cast<unsigned>(entry.text.size()));
+            out.push_back(static_cast<std::uint8_t>(entry.kind));
+            out.push_back(0);
+            putPackedU32(out, entry.number);
+            start += static_cast<unsigned>(entry.text.size());
+        }
     }
     for (const char16_t unit : text) putPackedU16(out, unit);
-    return out;
+    return table;
 }
 
 // A small alphabet: ASCII letters, two accented pairs, a caseless letter and a run of caseless letters.
@@ -69,22 +110,48 @@ const std::vector<PackedLetterRun> kPackedLetters = {{u'A', u'Z', u'a'},
                                                      {u'\u00E8', u'\u00E9', u'\u00E8'},
                                                      {u'\u3041', u'\u3096', u'\u3041'}};
 
-// Names of units, words that stand for none, and words of the language one letter from a name.
-const std::vector<std::pair<std::u16string, std::string>> kPackedWords = {
+const PackedWords kPackedPrefixes = {
+    {u"kilo", "kilo"},    {u"killo", "kilo*"},  {u"milli", "milli"}, {u"mili", "milli*"}, {u"deci", "deci"},
+    {u"deca", "deca"},    {u"deka", "deca"},    {u"dec", "deca-"},   {u"dci", "*"},       {u"hecto", "hecto"},
+    {u"hect", "hecto*-"}, {u"hectt", "hecto+"}, {u"centi", "centi"}, {u"exbi", "exbi"},
+};
+
+// The names that prefixes take, one meaning each; "grays" of a unit the converter lacks.
+const PackedWords kPackedBases = {
+    {u"meters", "METER"}, {u"metres", "METER"},   {u"meter", "METER"}, {u"bar", "BAR"},
+    {u"bars", "BAR"},     {u"grams", "GRAM"},     {u"gram", "GRAM"},   {u"grays", "~gray"},
+    {u"gray", "~gray"},   {u"bits", "BIT"},       {u"bytes", "BYTE"},  {u"are", "ARE"},
+    {u"ares", "ARE"},     {u"barrels", "BARREL"}, {u"bels", "~bel"},   {u"rems", "~rem"},
+    {u"rad", "~rad"},     {u"rads", "~rad"},
+};
+
+// Names of units, words that stand for none, words of the language one letter from a name, an
+// inflection and forms no guess is measured against.
+const PackedWords kPackedWords = {
     {u"celsius", "CELSIUS"},
     {u"decares", "DECARE"},
-    {u"decades", "="},
-    {u"exhibits", "="},
+    {u"decades", "-"},
+    {u"decimeters", "DECIMETER"},
+    {u"exhibits", "-"},
     {u"exbibits", "EXBIBIT"},
     {u"gibitps", "-"},
     {u"kilobits", "KILOBIT"},
     {u"kilobyte", "KILOBYTE"},
+    {u"kilograms", "KILOGRAM"},
+    {u"kilgrams", "?KILOGRAM"},
     {u"kilometers", "KILOMETER"},
     {u"kilometres", "KILOMETER"},
     {u"kilom\u00E8tres", "KILOMETER"},
     {u"meters", "-"},
     {u"millibar", "MILLIBAR"},
     {u"millibars", "MILLIBAR"},
+    {u"milligrams", "MILLIGRAM"},
+    {u"horsepower", "HORSEPOWER"},
+    {u"horsepowers", "~HORSEPOWER"},
+    {u"barrels", "BARREL"},
+    {u"barters", "-"},
+    {u"hectares", "HECTARE"},
+    {u"centigrade", "CELSIUS"},
     {u"thousand", "-"},
 };
 
@@ -130,19 +197,21 @@ TEST(MisspeltUnitNames, OneLetterApart) {
 }
 
 TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
-    const auto image = packedSpellingTable(kPackedWords, kPackedLetters);
-    const MisspeltUnitNames names(image);
+    const auto table = packedSpellingTable(kPackedPrefixes, kPackedBases, kPackedWords, kPackedLetters);
+    const MisspeltUnitNames names(table.bytes);
     ASSERT_TRUE(names.valid());
     const struct {
         std::string typed;
         std::optional<std::string> read;
     } cases[] = {
-        // One letter from the names of one unit, at any place of the query, in any case; the first of
-        // the unit's names in alphabetical order.
-        {"5 kilometes in miles", "5 kilometers in miles"},
-        {"how many KILOMETES in 5 miles?", "how many kilometers in 5 miles?"},
-        {"5 kilometes, 3 celcius", "5 kilometers, 3 celsius"},
-        {"10 milibar", "10 millibar"},
+        // One letter from the names of one unit, at any place of the query, in any case; the closest of
+        // the unit's names: the longest end in common ("kilometes" keeps its "es", the plural read before
+        // a slash as after a number), then the first in UTF-16 order.
+        {"5 kilometes in miles", "5 kilometres in miles"},
+        {"how many KILOMETES in 5 miles?", "how many kilometres in 5 miles?"},
+        {"10 kilometes/hour", "10 kilometres/hour"},
+        {"5 kilometes, 3 celcius", "5 kilometres, 3 celsius"},
+        {"5 kilometerz", "5 kilometers"},
         {"10 millibarz", "10 millibar"},
         {"3 kilom\u00E8trs en miles", "3 kilom\u00E8tres en miles"},
         {"3 KILOM\u00C8TRS", "3 kilom\u00E8tres"},
@@ -150,12 +219,13 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 kilometers in miles", std::nullopt},
         {"5 Kilometres", std::nullopt},
         {"", std::nullopt},
-        // Words of the language one letter from a name, in any case, are typed right; one letter from
-        // such a word and from a name is a misspelling of the name.
+        // Words of the language, in any case, are typed right; one letter from such a word and from a
+        // name ("decaees": "decades", "decares"; "bartels": "barters", "barrels") is no misspelling.
         {"2 decades in acres", std::nullopt},
         {"2 DECADES in acres", std::nullopt},
         {"1 exhibits in bytes", std::nullopt},
-        {"2 decaees", "2 decares"},
+        {"2 decaees", std::nullopt},
+        {"4 Bartels", std::nullopt},
         {"2 decarez", "2 decares"},
         // Short words, typed or known: "celsus" is one letter from a name, but has six letters;
         // "meteres" is one letter from a short word only.
@@ -166,12 +236,46 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 kilobite", std::nullopt},
         {"5 gibitpss", std::nullopt},
         {"5 thousandd kilometers", std::nullopt},
-        // Two letters off.
+        // Two letters off, or the first letter changed.
         {"5 kilomteres", std::nullopt},
+        {"5 xilometers", std::nullopt},
+        {"5 ilometers", std::nullopt},
+        // The prefix is never changed: "decameters" is one letter from "decimeters" only; a prefix
+        // misspelt with a letter doubled or dropped is still read ("killo", "mili"), one that may be
+        // either of two is not ("dec": deca or deci).
+        {"5 decameters", std::nullopt},
+        {"5 killometers", "5 kilometers"},
+        {"5 milibars", "5 millibars"},
+        {"5 decmeters", std::nullopt},
+        {"5 dcimeters", std::nullopt},
+        // A prefix's last vowel dropped before an a ("hect" + "ares") is the prefix, the base after it the
+        // name's ("decares": "dec" + "ares"): "decarels" is one letter from "deca" + "bels" or + "rems",
+        // "decabes" from "deca" + "bels".
+        {"5 hectarez", "5 hectares"},
+        {"5 hecttares", "5 hectares"},
+        {"2 decarels", std::nullopt},
+        {"2 decabes", std::nullopt},
+        // A name whose prefix is followed by no base ("centi" + "grade") is none of the bases one letter
+        // from what the typed word's prefix is followed by ("centirade": "rad").
+        {"5 centirade", std::nullopt},
+        {"5 centigrada", "5 centigrade"},
+        // Nor the base: a prefix and a base typed right are what they say ("milligrays" is no
+        // "milligrams"), a base one letter from two is neither ("grans": "grams", "grays").
+        {"5 milligrays", std::nullopt},
+        {"5 milligrans", std::nullopt},
+        {"5 milligramz", "5 milligrams"},
+        // A form no guess is measured against: "milgrams" is one letter from "kilgrams" only; the form
+        // itself is read as typed.
+        {"2 milgrams", std::nullopt},
+        {"2 kilgrams", std::nullopt},
+        {"2 kilogramz", "2 kilograms"},
+        // A word of the language inflecting a name is read as the name; one letter from it only is not.
+        {"200 horsepowers", "200 horsepower"},
+        {"200 horsepowerss", std::nullopt},
         // A sign or a letter outside the alphabet ends a word: "kilo-metes" is two short words, and
         // "kilometes\u00B5" a misspelt name before a sign.
         {"5 kilo-metes", std::nullopt},
-        {"5 kilometes\u00B5", "5 kilometers\u00B5"},
+        {"5 kilometes\u00B5", "5 kilometres\u00B5"},
         {"2 non-decades", std::nullopt},
         {"l'exbibitz", "l'exbibits"},
         // Caseless letters belong to words.
@@ -181,29 +285,48 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
     for (const auto& c : cases) EXPECT_EQ(names.corrected(c.typed), c.read) << c.typed;
 }
 
+// Whether a query needs the table at all: a word of seven letters or more, counting any character beyond
+// ASCII as a letter.
+TEST(MisspeltUnitNames, OnlyAQueryWithALongWordNeedsTheTable) {
+    const struct {
+        std::string_view query;
+        bool needs;
+    } cases[] = {
+        {"2*3", false},
+        {"", false},
+        {"5 km in miles", false},
+        {"123456789", false},
+        {"kilo-metes", false},
+        {"bonjour", true},
+        {"5 kilometes", true},
+        {"3 d\u00E9cades", true},
+        {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", true},
+        {"\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9\u00E9", false},
+        {"abcdef", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MisspeltUnitNames::mayCorrect(c.query), c.needs) << c.query;
+}
+
 TEST(MisspeltUnitNames, ADamagedTableReadsNothing) {
-    const auto good = packedSpellingTable(kPackedWords, kPackedLetters);
-    ASSERT_EQ(MisspeltUnitNames(good).corrected("5 kilometes"), "5 kilometers");
-    auto unsorted = kPackedWords;
-    unsorted.push_back({u"celsius", "CELSIUS"});  // the same word twice
+    const auto good = packedSpellingTable(kPackedPrefixes, kPackedBases, kPackedWords, kPackedLetters).bytes;
+    ASSERT_EQ(MisspeltUnitNames(good).corrected("5 kilometes"), "5 kilometres");
     std::vector<std::vector<std::uint8_t>> damaged = {
-        {}, packedSpellingTable(unsorted, kPackedLetters), packedSpellingTable(kPackedWords, {})};
+        {}, packedSpellingTable(kPackedPrefixes, kPackedBases, kPackedWords, {}).bytes};
     const struct {
         std::size_t at;
         std::uint8_t value;
     } changes[] = {
-        {0, 'X'},                // magic
-        {4, 2},                  // version
-        {8, 7},                  // more letter runs than the file holds
-        {12, 0},                 // fewer words than it holds
-        {16, 0xFF},              // more text
-        {20, 0},                 // a letter run starting at 0
-        {22, 0x40},              // a letter run ending before it starts
-        {28, 0x41},              // letter runs overlapping
-        {20 + 6 * 8 + 4, 0},     // a word of no letters
-        {20 + 6 * 8 + 6, 3},     // an unknown kind
-        {20 + 6 * 8 + 7, 1},     // a byte that must be 0
-        {20 + 6 * 8 + 3, 0x7F},  // a word's text beyond the text
+        {0, 'X'},    // magic
+        {4, 1},      // version
+        {8, 7},      // more letter runs than the file holds
+        {12, 0},     // fewer prefixes than it holds
+        {16, 0xFF},  // more bases
+        {20, 0},     // fewer words
+        {24, 0xFF},  // more text
+        {28, 0},     // a letter run starting at 0
+        {30, 0x40},  // a letter run ending before it starts
+        {36, 0x41},  // letter runs overlapping
+        {34, 1},     // a byte that must be 0
     };
     for (const auto& change : changes) {
         damaged.push_back(good);
@@ -219,9 +342,35 @@ TEST(MisspeltUnitNames, ADamagedTableReadsNothing) {
     }
 }
 
-// The build's tables: words of the language one letter from a name (from the language's word list,
-// plurals, accents and capitals) stay as typed, and misspellings stay misspellings, those whose
-// singular is a name the word list holds too ("kilometress", "kilometres" being a British word).
+// The table is read in place, a record when a query reaches it: a damaged record reads as no word and
+// nothing beyond the image, and the rest of the table answers as before.
+TEST(MisspeltUnitNames, ADamagedRecordReadsAsNoWord) {
+    const auto table = packedSpellingTable(kPackedPrefixes, kPackedBases, kPackedWords, kPackedLetters);
+    const std::size_t celsius = table.wordRecordAt.at(u"celsius");
+    const struct {
+        std::size_t at;  // from the start of the record of "celsius"
+        std::uint8_t value;
+    } changes[] = {
+        {4, 0},     // a word of no letters
+        {5, 0x7F},  // longer than the text
+        {3, 0x7F},  // its text beyond the text
+        {6, 4},     // an unknown kind
+        {7, 1},     // a byte that must be 0
+    };
+    for (const auto& change : changes) {
+        auto bytes = table.bytes;
+        bytes[celsius + change.at] = change.value;
+        const MisspeltUnitNames names(bytes);
+        ASSERT_TRUE(names.valid()) << change.at;
+        EXPECT_EQ(names.corrected("20 celcius"), std::nullopt) << change.at;
+        EXPECT_EQ(names.corrected("5 kilometes"), "5 kilometres") << change.at;
+    }
+}
+
+// The build's tables: words of either language's word lists one letter from a name (accents and
+// capitals too) stay as typed and make a word one letter from them no misspelling, and misspellings stay
+// misspellings, those whose singular is a name the word list holds too ("kilometress", "kilometres"
+// being a British word). A guess keeps the prefix and the base: units the converter lacks stay unread.
 TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
     const struct {
         const char* language;
@@ -250,11 +399,31 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "3 microbars in pascals", std::nullopt},
         {"en", "1 kilogray in grams", std::nullopt},
         {"en", "2 manometers in meters", std::nullopt},
-        {"en", "5 kilometes in miles", "5 kilometer in miles"},
+        {"en", "5 milligrays in grams", std::nullopt},
+        {"en", "5 micrograys in grams", std::nullopt},
+        {"en", "5 decigrays in grams", std::nullopt},
+        {"en", "5 decagrays in grams", std::nullopt},
+        {"en", "5 megagrays in grams", std::nullopt},
+        {"en", "5 millisieverts in grams", std::nullopt},
+        {"en", "2 milgrams in mg", std::nullopt},
+        {"en", "4 Bartels in litres", std::nullopt},
+        {"en", "5 gallois in litres", std::nullopt},
+        {"en", "5 kilometes in miles", "5 kilometres in miles"},
+        {"en", "10 kilometes/hour in mph", "10 kilometres/hour in mph"},
+        {"en", "5 killometers in miles", "5 kilometers in miles"},
+        {"en", "2 kilogams in pounds", "2 kilograms in pounds"},
+        // Inflections of names, words of the language, are read as the names.
+        {"en", "200 horsepowers in kw", "200 horsepower in kw"},
+        {"en", "50 fahrenheits in celsius", "50 fahrenheit in celsius"},
+        {"en", "2 tablespoonsful in ml", "2 tablespoonful in ml"},
         {"en", "3 kilometress in miles", "3 kilometres in miles"},
         {"en", "100 fahrenheet in celcius", "100 fahrenheit in celsius"},
-        {"en", "2 decaress in acres", "2 decares in acres"},
-        {"en", "300 rankines in celsius", "300 rankine in celsius"},
+        // "decaress" is "deca" and one letter from "rems" too.
+        {"en", "2 decaress in acres", std::nullopt},
+        {"en", "2 hectarez in acres", "2 hectare in acres"},
+        // "rankines" is one letter from "rankine" and from "rankings".
+        {"en", "300 rankines in celsius", std::nullopt},
+        {"en", "300 rankinne in celsius", "300 rankine in celsius"},
         {"en", "10 gallonss in litres", "10 gallons in litres"},
         {"fr", "3 d\u00E9cades en hectares", std::nullopt},
         {"fr", "3 decades en hectares", std::nullopt},
@@ -274,16 +443,22 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"fr", "3 millimes en dinars", std::nullopt},
         {"fr", "5 kilometes en miles", "5 kilometres en miles"},
         {"fr", "3 kilom\u00E8tress en miles", "3 kilom\u00E8tres en miles"},
-        {"fr", "3 kilometrex en miles", "3 kilometre en miles"},
+        // "kilometrex" is one letter from "kilometre" and from "kilométrez", a word of the language.
+        {"fr", "3 kilometrex en miles", std::nullopt},
+        {"fr", "3 kilomtres en miles", "3 kilometres en miles"},
+        {"fr", "5 ranking en celsius", std::nullopt},
+        {"fr", "5 milligrays en grammes", std::nullopt},
+        {"fr", "5 fahrenheits en celsius", "5 fahrenheit en celsius"},
         {"fr", "20 degr\u00E9s celcius", "20 degr\u00E9s celsius"},
         {"fr", "combien d'hectarex dans 5 acres", "combien d'hectare dans 5 acres"},
         // A word of the language that is a name is the name, and one letter from it a misspelling.
         {"fr", "3 enc\u00E2blures en m\u00E8tres", std::nullopt},
-        {"fr", "3 enc\u00E2blurs en m\u00E8tres", "3 enc\u00E2blure en m\u00E8tres"},
+        {"fr", "3 enc\u00E2blurs en m\u00E8tres", "3 enc\u00E2blures en m\u00E8tres"},
     };
+    std::map<std::string, std::vector<std::uint8_t>> images;  // read in place by the tables
     std::map<std::string, MisspeltUnitNames> tables;
     for (const char* language : {"en", "fr"}) {
-        tables.emplace(language, MisspeltUnitNames(bundleSpellingTable(language)));
+        tables.emplace(language, MisspeltUnitNames(images[language] = bundleSpellingTable(language)));
         ASSERT_TRUE(tables.at(language).valid()) << language;
     }
     for (const auto& c : cases) EXPECT_EQ(tables.at(c.language).corrected(c.typed), c.read) << c.typed;
@@ -311,8 +486,8 @@ TEST(MisspeltUnitNames, TheAnalyzerReadsTheTableForQueriesOnSeveralThreads) {
             continue;
         }
         ASSERT_TRUE(answers[i]) << i;
-        EXPECT_EQ(answers[i]->inputString, "5 kilometer in miles");
-        EXPECT_NE(answers[i]->debugString.find("unit=\"kilometer\""), std::string::npos)
+        EXPECT_EQ(answers[i]->inputString, "5 kilometres in miles");
+        EXPECT_NE(answers[i]->debugString.find("unit=\"kilometres\""), std::string::npos)
             << answers[i]->debugString;
     }
 }
@@ -322,12 +497,13 @@ TEST(MisspeltUnitNames, TheAnalyzerReadsTheTableOfTheLanguageInForce) {
     testsupport::TempHome home;
     LanguageHost host("en");
     EngineTextAnalyzer analyzer(&host);
-    EXPECT_EQ(answeredAs(analyzer, "5 kilometes in miles"), "5 kilometer in miles");
-    EXPECT_EQ(answeredAs(analyzer, "3 gallois in litres"), "3 gallons in litres");
+    EXPECT_EQ(answeredAs(analyzer, "5 kilometes in miles"), "5 kilometres in miles");
+    EXPECT_EQ(answeredAs(analyzer, "5 kilom\u00E8trs in miles"), "(none)");
     host.language = "fr";
     analyzer.notify(QVTextAnalyzerLanguageChanged);
     ASSERT_EQ(analyzer.resourcesLanguage(), "fr");
     EXPECT_EQ(answeredAs(analyzer, "5 kilometes en miles"), "5 kilometres en miles");
+    EXPECT_EQ(answeredAs(analyzer, "5 kilom\u00E8trs en miles"), "5 kilom\u00E8tres en miles");
     EXPECT_EQ(answeredAs(analyzer, "3 gallois en litres"), "(none)");
     EXPECT_EQ(answeredAs(analyzer, "3 d\u00E9cades en hectares"), "(none)");
 }
