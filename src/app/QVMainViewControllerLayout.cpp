@@ -105,7 +105,7 @@ void QVMainViewController::willAnimateRotationToInterfaceOrientation(int, double
     if (!QVScreen::isPortrait()) {
         menuView_->setHidden(false);
         categoryExplorerView_->setHidden(false);
-        didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
+        reopenCategoryAfterTurn(menuView_->selectedType());
     }
     menuView_->setAnimatingOnSelection(true);
 }
@@ -124,6 +124,6 @@ void QVMainViewController::languageDidChange() {
     NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
     menuView_->didChangePreferences();
     keyboardBar_->languageDidChange();
-    updateVisualizer();
+    refreshVisualizer();
     updateExplorerWithAnimation(false);
 }
