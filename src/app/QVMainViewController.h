@@ -268,9 +268,13 @@ private:
                                const std::shared_ptr<QVCommandConversion>& conversion);
     void showNewStandardUnitsAlertIfNeeded();
     void openBareCategory(int type);
-    // The category beside a tablet's menu after a turn: the one the conversion held is of is shown again
-    // as it is (its conversion not loaded again over what shows); another one, as a choice of it.
-    void reopenCategoryAfterTurn(int type);
+    // The category of the conversion held, the wheel's without one: the one a tablet's wheel turns to
+    // again on a turn.
+    int heldCategory() const;
+    // Shows the category of the conversion held beside a tablet's menu after a turn, as it was (its
+    // conversion not loaded again over what the strip shows), even where the wheel cannot show it (a
+    // category taken off the menu); with none held, the wheel's, as a choice of it.
+    void reopenCategoryAfterTurn();
     static void addPushTransition(platform::ui::Layer& layer, platform::ui::Transition::Subtype from,
                                   double duration,
                                   std::optional<platform::ui::TimingFunction> timing = std::nullopt);

@@ -143,9 +143,15 @@ void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool flip) 
     changeOrientation_ = false;
 }
 
-void QVMainViewController::reopenCategoryAfterTurn(int type) {
-    if (type != QVConversionDataManager::sharedManager().conversionType()) {
-        didSelectSliceTypeFlipAnimation(type, false);
+int QVMainViewController::heldCategory() const {
+    const int held = QVConversionDataManager::sharedManager().conversionType();
+    return held != QVConversionUnitTypeUnknown ? held : menuView_->selectedType();
+}
+
+void QVMainViewController::reopenCategoryAfterTurn() {
+    const int type = QVConversionDataManager::sharedManager().conversionType();
+    if (type == QVConversionUnitTypeUnknown) {
+        didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
         return;
     }
     currentConversionUnitType_ = type;

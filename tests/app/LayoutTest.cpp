@@ -302,4 +302,24 @@ TEST_F(LayoutTest, ATurnWhileTypingKeepsWhatTheQueryAnswered) {
     EXPECT_EQ(main.menuView()->selectedType(), QVConversionUnitTypeMass);
 }
 
+// A conversion typed in a category the menu does not show (taken off the wheel in the settings) leaves
+// the wheel on another one: a turn shows the conversion's category beside the menu, not the wheel's
+// with its stored conversion in the strip.
+TEST_F(LayoutTest, ATurnKeepsTheCategoryOfAnAnswerTheMenuDoesNotShow) {
+    DeviceProfileScope scope(device(Idiom::Tablet, kPortrait));
+    platform::UserDefaults::standardUserDefaults().setBool(false, "length");
+    QVMainViewController& main = launchAgain();
+    runFor(1);
+    ask("3 ft in cm");
+    const std::string answered = shown();
+    ASSERT_NE(main.menuView()->selectedType(), QVConversionUnitTypeLength);
+    for (const int orientation : {kLandscape, kPortrait, kLandscapeLeft}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        EXPECT_EQ(shown(), answered);
+    }
+    EXPECT_EQ(main.currentConversionUnitType(), QVConversionUnitTypeLength);
+    EXPECT_FALSE(main.categoryExplorerView()->isHidden());
+}
+
 }  // namespace
