@@ -26,6 +26,8 @@
 #include "ui/present/Application.h"
 #include "ui/present/Transition.h"
 
+#include <utility>
+
 using platform::NotificationCenter;
 using platform::UserDefaults;
 using Subtype = platform::ui::Transition::Subtype;
@@ -189,10 +191,13 @@ void QVMainViewController::viewDidLoad() {
 }
 
 void QVMainViewController::viewDidAppear(bool) {
-    if (auto command = currentConversionCommand()) {
-        visualizerView_->updateViewWithCommand(command);
-    } else {
-        displayVisualizerTextMessage(localized("APPLICATION_WELCOME"));
+    // Shown again as a sheet over it closes, the strip keeps a query's own answer.
+    if (stripContent_ == StripContent::Conversion) {
+        if (currentConversionCommand()) {
+            updateVisualizer();
+        } else {
+            displayVisualizerTextMessage(localized("APPLICATION_WELCOME"));
+        }
     }
     if (usageCount() == 0) showHelp();
     if (usageCount() == rateAfterNUsage()) {
@@ -262,19 +267,27 @@ void QVMainViewController::currencySourceDidUpdate(const platform::Notification&
         manager.commandConversion()->conversionType() != QVConversionUnitTypeCurrency)
         return;
     if (const auto* info = static_cast<const QVCurrencyConversionInfo*>(notification.object)) {
+        const bool reloading = std::exchange(reloadingConversion_, true);
         manager.updateCurrencyForSourceIso(info->sourceIsoCode(), info->targetIsoCode(), info->value(),
                                            info->date());
+        reloadingConversion_ = reloading;
     } else {
-        updateVisualizer();
+        refreshVisualizer();
     }
 }
 
 void QVMainViewController::numberOfDigitsDidChange(const platform::Notification&) {
-    updateVisualizer();
+    refreshVisualizer();
 }
 
+// A change someone made to the conversion (in the category view, the units table, by a swap) is what the
+// strip shows from then on; new rates only show again what it shows.
 void QVMainViewController::conversionDataDidChange(const platform::Notification&) {
-    updateVisualizer();
+    if (reloadingConversion_) {
+        refreshVisualizer();
+    } else {
+        updateVisualizer();
+    }
     updateExplorerWithAnimation(false);
 }
 
@@ -283,17 +296,36 @@ void QVMainViewController::conversionDataSourceValueDidChangeWithinBounds(const 
 }
 
 void QVMainViewController::conversionDataDidLoadFromPreferences(const platform::Notification&) {
-    updateVisualizer();
+    refreshVisualizer();
 }
 
 void QVMainViewController::updateVisualizer() {
     // Rates may come in while start-up has yet to make the strip.
     if (!visualizerView_) return;
-    if (auto command = currentConversionCommand()) visualizerView_->updateViewWithCommand(command);
+    auto command = currentConversionCommand();
+    if (!command) return;
+    stripContent_ = StripContent::Conversion;
+    visualizerView_->updateViewWithCommand(command);
+}
+
+void QVMainViewController::refreshVisualizer() {
+    if (!visualizerView_) return;
+    switch (stripContent_) {
+        case StripContent::Conversion:
+            updateVisualizer();
+            return;
+        case StripContent::QueryAnswer:
+            visualizerView_->updateViewWithCommand(visualizerView_->command());
+            return;
+        case StripContent::NotUnderstood:
+            visualizerView_->showMessage(localized("QUERY_NOT_UNDERSTOOD"));
+            return;
+    }
 }
 
 void QVMainViewController::displayVisualizerTextMessage(const std::string& message) {
     if (!visualizerView_) return;
+    stripContent_ = StripContent::Conversion;
     auto note = std::make_shared<QVCommandNote>();
     auto text = std::make_shared<QVCommandText>();
     text->setTextValue(message);

@@ -90,7 +90,14 @@ public:
     void conversionDataSourceValueDidChangeWithinBounds(const platform::Notification& notification);
     void conversionDataDidLoadFromPreferences(const platform::Notification& notification);
 
+    // Shows the current conversion in the strip (nothing without one); the strip shows the conversion
+    // from then on.
     void updateVisualizer();
+    // Shows again what the strip shows, in the digits and the language of now: the current conversion
+    // while it shows the conversion; a query's own answer (a computation, an error typed, a query not
+    // understood) stays that answer, which no reload of the conversion replaces.
+    void refreshVisualizer();
+    // A message standing in for the conversion (the welcome): what changes the conversion replaces it.
     void displayVisualizerTextMessage(const std::string& message);
     void updateExplorerWithAnimation(bool animated);
     // A tilt sample, passed to the explorer with the interface orientation.
@@ -261,6 +268,13 @@ private:
                                const std::shared_ptr<QVCommandConversion>& conversion);
     void showNewStandardUnitsAlertIfNeeded();
     void openBareCategory(int type);
+    // The category of the conversion held, the wheel's without one: the one a tablet's wheel turns to
+    // again on a turn.
+    int heldCategory() const;
+    // Shows the category of the conversion held beside a tablet's menu after a turn, as it was (its
+    // conversion not loaded again over what the strip shows), even where the wheel cannot show it (a
+    // category taken off the menu); with none held, the wheel's, as a choice of it.
+    void reopenCategoryAfterTurn();
     static void addPushTransition(platform::ui::Layer& layer, platform::ui::Transition::Subtype from,
                                   double duration,
                                   std::optional<platform::ui::TimingFunction> timing = std::nullopt);
@@ -277,6 +291,11 @@ private:
     std::shared_ptr<QVGrammarHelpView> grammarHelpView_;
     std::shared_ptr<QVLocatorView> theLocatorView_;  // while the locator shows
     int currentConversionUnitType_ = 0;              // the category last selected
+    // What the strip shows: the current conversion (or a message standing in for it), an answer of a
+    // query's own, or that the query was not understood.
+    enum class StripContent { Conversion, QueryAnswer, NotUnderstood };
+    StripContent stripContent_ = StripContent::Conversion;
+    bool reloadingConversion_ = false;  // new rates or settings load into the conversion: no one changed it
     std::shared_ptr<platform::ui::ActionSheet> iTunesEvalActionSheet_;
     std::shared_ptr<platform::ui::ActionSheet> actionActionSheet_;
     std::vector<ActionChoice> actionChoices_;  // what actionActionSheet_'s buttons do, in their order

@@ -14,6 +14,7 @@
 #include "ui/present/Transition.h"
 
 #include <algorithm>
+#include <utility>
 
 using platform::ui::Color;
 using platform::ui::Transition;
@@ -34,12 +35,14 @@ void QVMainViewController::commandForTextDidChange(const std::shared_ptr<QVComma
         const Color error = QVAppVisuals::editorErrorTextColor();
         editorView_->setTextColor(&error);
         // The strip says so: the answer it showed is no answer to this query, and is not copied for it.
+        stripContent_ = StripContent::NotUnderstood;
         visualizerView_->showMessage(localized("QUERY_NOT_UNDERSTOOD"));
         return;
     }
     const Color normal = QVAppVisuals::editorNormalTextColor();
     editorView_->setTextColor(&normal);
     if (command->commandType() == QVCommandNode::Computation) {
+        stripContent_ = StripContent::QueryAnswer;
         visualizerView_->updateViewWithCommand(command);
         return;
     }
@@ -50,6 +53,7 @@ void QVMainViewController::commandForTextDidChange(const std::shared_ptr<QVComma
     } else if (const auto* category = std::get_if<QVCommandConversionType>(&value)) {
         if (category->conversionType() != 0) openBareCategory(category->conversionType());
     } else if (std::holds_alternative<QVCommandConversionError>(value)) {
+        stripContent_ = StripContent::QueryAnswer;
         visualizerView_->updateViewWithCommand(command);
     }
 }
@@ -64,6 +68,7 @@ void QVMainViewController::showConversionCommand(const std::shared_ptr<QVCommand
     didSelectSliceTypeFlipAnimation(type, true);
     data.setCommandConversion(conversion);
     data.computeAutoBounds();
+    stripContent_ = StripContent::Conversion;
     visualizerView_->updateViewWithCommand(command);
     updateExplorerWithAnimation(true);
     showNewStandardUnitsAlertIfNeeded();
@@ -131,7 +136,27 @@ void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool flip) 
     categoryExplorerView_->setHidden(false);
     QVConversionDataManager& manager = QVConversionDataManager::sharedManager();
     manager.saveToPreferences();
+    // The category chosen shows its conversion in the strip, in place of a query's own answer.
+    stripContent_ = StripContent::Conversion;
     manager.loadFromPreferencesForType(type);
+    categoryExplorerView_->loadExplorerViewWithConversionDataManagerForUnitType(type, !changeOrientation_);
+    changeOrientation_ = false;
+}
+
+int QVMainViewController::heldCategory() const {
+    const int held = QVConversionDataManager::sharedManager().conversionType();
+    return held != QVConversionUnitTypeUnknown ? held : menuView_->selectedType();
+}
+
+void QVMainViewController::reopenCategoryAfterTurn() {
+    const int type = QVConversionDataManager::sharedManager().conversionType();
+    if (type == QVConversionUnitTypeUnknown) {
+        didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
+        return;
+    }
+    currentConversionUnitType_ = type;
+    isExploring_ = true;
+    categoryExplorerView_->setHidden(false);
     categoryExplorerView_->loadExplorerViewWithConversionDataManagerForUnitType(type, !changeOrientation_);
     changeOrientation_ = false;
 }
@@ -139,7 +164,9 @@ void QVMainViewController::didSelectSliceTypeFlipAnimation(int type, bool flip) 
 void QVMainViewController::didReconfigureOnUnitType(int type) {
     auto& data = QVConversionDataManager::sharedManager();
     data.saveToPreferences();
+    const bool reloading = std::exchange(reloadingConversion_, true);
     data.loadFromPreferencesForType(type);
+    reloadingConversion_ = reloading;
     categoryExplorerView_->loadExplorerViewWithConversionDataManagerForUnitType(menuView_->selectedType(),
                                                                                 true);
 }

@@ -66,7 +66,7 @@ void QVMainViewController::sizeFrameAndLayersToOrientation() {
 
     if (tablet) {
         toggleMenuMode();
-        menuView_->setWheelPositionOnUnitType(menuView_->selectedType());
+        menuView_->setWheelPositionOnUnitType(heldCategory());
     }
 }
 
@@ -105,7 +105,7 @@ void QVMainViewController::willAnimateRotationToInterfaceOrientation(int, double
     if (!QVScreen::isPortrait()) {
         menuView_->setHidden(false);
         categoryExplorerView_->setHidden(false);
-        didSelectSliceTypeFlipAnimation(menuView_->selectedType(), false);
+        reopenCategoryAfterTurn();
     }
     menuView_->setAnimatingOnSelection(true);
 }
@@ -124,6 +124,6 @@ void QVMainViewController::languageDidChange() {
     NotificationCenter::defaultCenter().post(kQVNoteLanguageDidChangeNotification);
     menuView_->didChangePreferences();
     keyboardBar_->languageDidChange();
-    updateVisualizer();
+    refreshVisualizer();
     updateExplorerWithAnimation(false);
 }

@@ -1,16 +1,21 @@
 // Where the main screen puts its elements by device, orientation and edit mode (compared with the
-// golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), and what a
-// tablet does around a turn.
+// golden dumps of tests/fixtures/app/layout/; QV_UPDATE_GOLDENS=1 writes them again), what a tablet
+// does around a turn, and what the strip and the category view show after turns and reloads.
+#include "app/AppNotifications.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "support/Golden.h"
 #include "support/app/LaunchTestSupport.h"
 
+#include "platform/NotificationCenter.h"
+#include "query/QVTextManager.h"
 #include "support/TempHome.h"
+#include "support/app/StripTestSupport.h"
 #include "support/ui/UiTestSupport.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/present/Transition.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <sstream>
 
@@ -23,6 +28,7 @@ namespace {
 
 constexpr int kPortrait = 1;
 constexpr int kLandscape = 3;
+constexpr int kLandscapeLeft = 4;
 
 class LayoutTest : public LaunchTest {
 protected:
@@ -30,6 +36,49 @@ protected:
     QVMainViewController& launchAgain() {
         platform::UserDefaults::standardUserDefaults().setInteger(5, kQVUsageCountKey);
         return launch();
+    }
+    static void turnTo(int orientation) {
+        DeviceProfile::current().setOrientation(orientation);
+        runFor(1);
+    }
+    // Types the query into the editor (opened with a tap on the strip) as a person does, over what it
+    // held, and waits for its answer; Return closes the editor unless it is to stay open.
+    void ask(const std::string& query, bool thenReturn = true) {
+        QVMainViewController& main = controller();
+        if (!main.isEditing()) {
+            main.didTapVisualizer();
+            runFor(0.5);
+        }
+        platform::ui::TextField& field = *main.editorView()->textField();
+        field.selectAll();
+        field.deleteBackward();
+        if (!query.empty()) field.insertText(query);
+        runFor(0.5);
+        QVTextManager::sharedManager().waitUntilAllOperationsAreFinished();
+        runFor(0.01);
+        if (!thenReturn) return;
+        field.insertText("\n");
+        runFor(0.5);
+    }
+    // What the strip draws and would copy, the editor's colour, the conversion held and the category
+    // the category view shows, one line.
+    std::string shown() {
+        QVMainViewController& main = controller();
+        QVVisualizerView& strip = *main.visualizerView();
+        striptest::settle(strip);
+        std::ostringstream out;
+        out << "strip " << strip.currentMode() << ":";
+        for (const auto& text : striptest::drawnTexts(strip)) out << " [" << text << "]";
+        out << " copies " << strip.resultString().value_or("(none)") << "; editor "
+            << (main.editorView()->textField()->textColor() == QVAppVisuals::editorErrorTextColor()
+                    ? "red"
+                    : "normal");
+        const auto& data = QVConversionDataManager::sharedManager();
+        out << "; holds " << data.stringRepresentation().value_or("(none)")
+            << (data.commandConversionError() ? " in error" : "") << "; category view ";
+        const auto& view = main.categoryExplorerView()->categoryView();
+        out << (view ? view->conversionType() : 0);
+        return out.str();
     }
 };
 
@@ -165,6 +214,111 @@ TEST_F(LayoutTest, BesideATabletsCategoryAnotherIconOpensAsItReachesTheSelection
     EXPECT_EQ(main.currentConversionUnitType(), reached) << "opened without a second tap";
     EXPECT_EQ(menu.lastSelectedType(), reached);
     EXPECT_FALSE(menu.isHidden());
+    EXPECT_FALSE(main.categoryExplorerView()->isHidden());
+}
+
+// What the strip and the category view show is what a person asked for: the turns of a tablet (there,
+// a second one, back) and what shows the screen again without anyone asking (the digits chosen again,
+// a sheet closing over the screen) leave them as they were. A query not understood stays not
+// understood (the editor red, nothing to copy); an answer of the calculator, an error, or a conversion
+// stays that answer; the stored conversion never comes back in their place.
+TEST_F(LayoutTest, TurnsAndReloadsLeaveTheStripAndTheCategoryViewAsTheyWere) {
+    DeviceProfileScope scope(device(Idiom::Tablet, kPortrait));
+    QVMainViewController& main = launchAgain();
+    runFor(1);
+    const struct {
+        const char* what;
+        std::function<void()> again;
+    } reloads[] = {
+        {"a turn to landscape", [] { turnTo(kLandscape); }},
+        {"a second turn", [] { turnTo(kLandscapeLeft); }},
+        {"the turn back", [] { turnTo(kPortrait); }},
+        {"the digits chosen again",
+         [] {
+             platform::NotificationCenter::defaultCenter().post(kQVNumberOfDigitsDidChangeNotification);
+             runFor(1);
+         }},
+        {"a sheet closing over the screen",
+         [&] {
+             main.presentModalViewController(std::make_shared<platform::ui::ViewController>(), false);
+             main.dismissModalViewController(false);
+             runFor(1);
+         }},
+    };
+    const struct {
+        const char* what;
+        const char* query;
+    } states[] = {
+        {"an answer", "3 ft in cm"},         {"not understood", "10 kilometers in miels"},
+        {"a computation", "= 2 + 3"},        {"an emptied query: the calculator's 0", ""},
+        {"too large to show", "= 10^300"},   {"not understood in another category", "5 kg in poundz"},
+        {"a conversion error", "3 kg in m"},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        ask(state.query);
+        const std::string before = shown();
+        for (const auto& reload : reloads) {
+            SCOPED_TRACE(reload.what);
+            reload.again();
+            EXPECT_EQ(shown(), before);
+            if (state.query == states[1].query && &reload == &reloads[0])
+                snapshot("app-turned-not-understood.png");
+        }
+    }
+}
+
+// A turn while the editor is open keeps what the query being typed answered: a query not understood
+// stays so while the person types on, and a conversion answered just as the turn comes opens its
+// category beside the menu, the wheel on it.
+TEST_F(LayoutTest, ATurnWhileTypingKeepsWhatTheQueryAnswered) {
+    DeviceProfileScope scope(device(Idiom::Tablet, kPortrait));
+    QVMainViewController& main = launchAgain();
+    runFor(1);
+    ask("10 kilometers in miels", false);
+    ASSERT_TRUE(main.isEditing());
+    const std::string notUnderstood = shown();
+    turnTo(kLandscape);
+    EXPECT_EQ(shown(), notUnderstood);
+    EXPECT_TRUE(main.isEditing());
+    turnTo(kPortrait);
+    EXPECT_EQ(shown(), notUnderstood);
+
+    // Typed, and turned as soon as the answer comes.
+    platform::ui::TextField& field = *main.editorView()->textField();
+    field.selectAll();
+    field.deleteBackward();
+    field.insertText("3 kg in lb");
+    for (int step = 0; step < 100 && main.currentConversionUnitType() != QVConversionUnitTypeMass; ++step) {
+        QVTextManager::sharedManager().waitUntilAllOperationsAreFinished();
+        runFor(0.01);
+    }
+    const std::string answered = shown();
+    ASSERT_NE(answered.find("3\u2005kg"), std::string::npos) << answered;
+    turnTo(kLandscape);
+    runFor(2);
+    EXPECT_EQ(shown(), answered);
+    EXPECT_EQ(main.currentConversionUnitType(), QVConversionUnitTypeMass);
+    EXPECT_EQ(main.menuView()->selectedType(), QVConversionUnitTypeMass);
+}
+
+// A conversion typed in a category the menu does not show (taken off the wheel in the settings) leaves
+// the wheel on another one: a turn shows the conversion's category beside the menu, not the wheel's
+// with its stored conversion in the strip.
+TEST_F(LayoutTest, ATurnKeepsTheCategoryOfAnAnswerTheMenuDoesNotShow) {
+    DeviceProfileScope scope(device(Idiom::Tablet, kPortrait));
+    platform::UserDefaults::standardUserDefaults().setBool(false, "length");
+    QVMainViewController& main = launchAgain();
+    runFor(1);
+    ask("3 ft in cm");
+    const std::string answered = shown();
+    ASSERT_NE(main.menuView()->selectedType(), QVConversionUnitTypeLength);
+    for (const int orientation : {kLandscape, kPortrait, kLandscapeLeft}) {
+        SCOPED_TRACE(orientation);
+        turnTo(orientation);
+        EXPECT_EQ(shown(), answered);
+    }
+    EXPECT_EQ(main.currentConversionUnitType(), QVConversionUnitTypeLength);
     EXPECT_FALSE(main.categoryExplorerView()->isHidden());
 }
 

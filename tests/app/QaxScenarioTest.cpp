@@ -1,10 +1,10 @@
 // qax as a person meets it, driven by scenarios of tests/fixtures/app: word queries in the interface's
 // language from the first one and after the language changes, a phone that stays in portrait and a
-// tablet whose turn runs under its cover, and actions whose service is not set up; the mail sheet a
-// person fills, kept in the outbox headless and handed to the desktop's mail program in a window, and
-// a link opened by the desktop. In the running application: the settings pop-over and the locator
-// panel placed again after a turn, and the main screen's views named once each. The pictures are left
-// in the test output for a person to look at.
+// tablet whose turn runs under its cover, a query not understood that stays so through turns, and
+// actions whose service is not set up; the mail sheet a person fills, kept in the outbox headless and
+// handed to the desktop's mail program in a window, and a link opened by the desktop. In the running
+// application: the settings pop-over and the locator panel placed again after a turn, and the main screen's
+// views named once each. The pictures are left in the test output for a person to look at.
 #include "app/settings/QVPreferencesViewController.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "support/FileContents.h"
@@ -182,6 +182,42 @@ TEST(QaxScenario, APhoneStaysInPortraitAndATabletTurnsUnderItsCover) {
                 for (int x = 0; x < after.width(); ++x)
                     differing += !uitest::near(frame.pixel(x, y), after.pixel(x, y), 24);
             EXPECT_LT(differing, c.width * c.height / 400) << shot;
+        }
+    }
+}
+
+// A query not understood stays so when the device turns (tests/fixtures/app/not-understood-turn.scn), on
+// a phone and on a tablet, in each language: the strip says so before and after each turn, the share
+// sheet open or not, and the sheet has nothing to share; the answer of the query before never comes back.
+TEST(QaxScenario, AQueryNotUnderstoodStaysSoWhenTheDeviceTurns) {
+    const struct {
+        const char* language;
+        const char* answer;
+        const char* said;
+        const char* nothingToShare;
+    } languages[] = {
+        {"en", "10\u2005km = 6.21\u2005mi", "Not understood", "There is no answer to share"},
+        {"fr", "10\u2005km = 6,21\u2005mi", "Non compris", "Il n'y a aucune réponse à partager"}};
+    for (const std::string device : {"phone", "tablet"}) {
+        for (const auto& c : languages) {
+            SCOPED_TRACE(device + " " + c.language);
+            testsupport::TempHome home;
+            const auto out = home.path() / "out";
+            ASSERT_EQ(play("not-understood-turn.scn", "--device " + device + " --lang " + c.language, out), 0)
+                << testsupport::readFile(out / "errors.txt");
+            const std::string answered = testsupport::readFile(out / "answered.txt");
+            EXPECT_NE(answered.find(c.answer), std::string::npos) << answered;
+            for (const std::string shot : {"notunderstood", "turned", "shared", "turnedshared", "closed"}) {
+                const std::string dump = testsupport::readFile(out / (shot + ".txt"));
+                EXPECT_NE(dump.find(std::string("value=\"") + c.said + "\""), std::string::npos) << shot;
+                EXPECT_EQ(dump.find(c.answer), std::string::npos) << shot << ": the answer before came back";
+                const bool sharing = shot == "shared" || shot == "turnedshared";
+                EXPECT_EQ(dump.find(c.nothingToShare) != std::string::npos, sharing) << shot;
+            }
+            for (const char* shot : {"notunderstood", "turned", "turnedshared", "closed"}) {
+                EXPECT_FALSE(
+                    picture(out, shot, "not-understood-turn-" + device + "-" + c.language).isEmpty());
+            }
         }
     }
 }

@@ -162,6 +162,25 @@ TEST_F(StartupTest, NotificationsRedrawTheStripAndARateNoticeTouchesOnlyACurrenc
         NotificationCenter::defaultCenter().post(name);
         EXPECT_EQ(main.visualizerView()->currentMode(), QVVisualizerView::ModeConversion);
     }
+    // A query's own answer is no stand-in: what shows the conversion again (new digits, its category
+    // loaded again, new rates) leaves it; an edit of the conversion (in the category view, the units
+    // table) shows the conversion in its place.
+    const struct {
+        const char* name;
+        bool shows;
+    } afterAQuery[] = {{kQVNumberOfDigitsDidChangeNotification, false},
+                       {kQVDataDidLoadFromPreferencesNotification, false},
+                       {kQVCurrencyConversionSourceDidChangeNotification, false},
+                       {kQVDataDidChangeNotification, true},
+                       {kQVDataSourceValueDidChangeNotification, true}};
+    for (const auto& row : afterAQuery) {
+        SCOPED_TRACE(row.name);
+        main.commandForTextDidChange(nullptr);
+        NotificationCenter::defaultCenter().post(row.name);
+        EXPECT_EQ(main.visualizerView()->currentMode(),
+                  row.shows ? QVVisualizerView::ModeConversion : QVVisualizerView::ModeText);
+        EXPECT_EQ(main.visualizerView()->resultString().has_value(), row.shows);
+    }
 
     // A new rate for the pair converted changes its amount; the same news with a length shown does
     // nothing.
@@ -181,6 +200,15 @@ TEST_F(StartupTest, NotificationsRedrawTheStripAndARateNoticeTouchesOnlyACurrenc
     ASSERT_TRUE(changed.sourceArray()[0].itemValue() && changed.targetArray()[0].itemValue());
     EXPECT_EQ(*changed.targetArray()[0].itemValue(),
               changed.sourceArray()[0].itemValue()->multiply(platform::Decimal::fromInteger(3)));
+    EXPECT_EQ(main.visualizerView()->currentMode(), QVVisualizerView::ModeConversion);
+    // Over a query not understood the new rate goes into the conversion, and the strip still says so.
+    main.commandForTextDidChange(nullptr);
+    info.setValue(platform::Decimal::fromString("4"));
+    NotificationCenter::defaultCenter().post(kQVCurrencyConversionSourceDidChangeNotification, &info);
+    EXPECT_EQ(*changed.targetArray()[0].itemValue(),
+              changed.sourceArray()[0].itemValue()->multiply(platform::Decimal::fromInteger(4)));
+    EXPECT_EQ(main.visualizerView()->currentMode(), QVVisualizerView::ModeText);
+    EXPECT_EQ(main.visualizerView()->resultString(), std::nullopt);
 
     loadConversion(QVConversionUnitTypeLength);
     const std::string before = *manager.stringRepresentation();

@@ -8,6 +8,7 @@
 #include "support/app/LaunchTestSupport.h"
 
 #include "support/app/AppTestSupport.h"
+#include "support/app/StripTestSupport.h"
 
 #include "app/QVMailNotice.h"
 #include "model/commands/QVCommandNode.h"
@@ -268,6 +269,53 @@ TEST_F(ActionsTest, WithNoAnswerTheSheetSaysSoAndTheClipboardKeepsItsText) {
             EXPECT_FALSE(sheet->isVisible());
             EXPECT_EQ(Pasteboard::general()->string(), "copied by another program");
         }
+    }
+}
+
+// After a query not understood, a tablet turned (the share sheet open, and again once it closed) still
+// has no answer to share, in each language: the strip says the query was not understood (in the language
+// chosen meanwhile too), the sheet says there is nothing to share and offers only Cancel, and the earlier
+// answer never comes back to be copied over what another program put on the clipboard.
+TEST_F(ActionsTest, AfterAQueryNotUnderstoodTurnsLeaveNothingToShare) {
+    constexpr int kRight = platform::ui::kOrientationLandscapeRight,
+                  kLeft = platform::ui::kOrientationLandscapeLeft,
+                  kPortrait = platform::ui::kOrientationPortrait;
+    DeviceProfileScope tablet(device(Idiom::Tablet));
+    QVMainViewController& main = launchScreen();
+    main.commandForTextDidChange(nullptr);
+    const struct {
+        const char* language;
+        const char* said;
+        const char* nothingToShare;
+    } languages[] = {{"en", "Not understood", "There is no answer to share"},
+                     {"fr", "Non compris", "Il n'y a aucune réponse à partager"}};
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.language);
+        apptest::useLanguage(language.language);
+        main.languageDidChange();  // as the application hears it, the bundle reading the new language
+        Pasteboard::general()->setString("copied by another program");
+        main.actionTapped();
+        runFor(1);
+        const auto sheet = main.actionActionSheet();
+        for (const int orientation : {kRight, kPortrait, kLeft}) {
+            SCOPED_TRACE(orientation);
+            platform::ui::DeviceProfile::current().setOrientation(orientation);
+            runFor(1);
+            striptest::settle(*main.visualizerView());
+            EXPECT_EQ(striptest::drawnTexts(*main.visualizerView()), std::vector<std::string>{language.said});
+            EXPECT_TRUE(main.availableActions().empty());
+        }
+        ASSERT_TRUE(tapButton("sheet.button.0"));
+        EXPECT_FALSE(sheet->isVisible());
+        main.actionTapped();
+        runFor(1);
+        EXPECT_EQ(main.actionActionSheet()->title(), language.nothingToShare);
+        EXPECT_EQ(main.actionActionSheet()->buttonTitles().size(), 1u);
+        snapshot(std::string("app-turned-nothing-to-share-") + language.language + ".png");
+        ASSERT_TRUE(tapButton("sheet.button.0"));
+        EXPECT_EQ(Pasteboard::general()->string(), "copied by another program");
+        platform::ui::DeviceProfile::current().setOrientation(kPortrait);
+        runFor(1);
     }
 }
 
