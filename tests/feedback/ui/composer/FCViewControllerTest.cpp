@@ -68,7 +68,7 @@ protected:
         const fs::path data = FC::instance().dataDirPath();
         std::vector<std::string> left;
         for (const auto& entry : fs::recursive_directory_iterator(data)) {
-            const std::string name = fs::relative(entry.path(), data).string();
+            const std::string name = entry.path().lexically_relative(data).string();
             if (name.starts_with("draft") || name.starts_with("reply-")) left.push_back(name);
         }
         std::sort(left.begin(), left.end());
@@ -486,26 +486,58 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
              writeDataFile("draft.attachments/1-recording.aac", voice);
              writeDataFile("draft.attachments/2-screenshot.png", green);
          },
-         "", "The wheel sticks", {"screenshot", "recording", "screenshot"}, {}, true},
+         "",
+         "The wheel sticks",
+         {"screenshot", "recording", "screenshot"},
+         {},
+         true},
         {"a reply, its issue key escaped in the name",
-         [&] { writeDataFile("reply-QAX%207%2F%C3%A9.txt", "Still late"); }, "QAX 7/\u00E9", "Still late",
-         {}, {}, true},
+         [&] { writeDataFile("reply-QAX%207%2F%C3%A9.txt", "Still late"); },
+         "QAX 7/\u00E9",
+         "Still late",
+         {},
+         {},
+         true},
         {"a reply to an issue that is not this one",
-         [&] { writeDataFile("reply-QAX-99.txt", "Gone"); }, "QAX-1", "", {}, {"reply-QAX-99.txt"}, false},
+         [&] { writeDataFile("reply-QAX-99.txt", "Gone"); },
+         "QAX-1",
+         "",
+         {},
+         {"reply-QAX-99.txt"},
+         false},
         {"text that is not UTF-8",
          [&] {
              writeDataFile("draft.txt", "\xff\xfe");
              writeDataFile("draft.attachments/0-recording.aac", voice);
          },
-         "", "", {}, {"draft.attachments", "draft.attachments/0-recording.aac", "draft.txt"}, false},
-        {"text past a megabyte", [&] { sized("draft.txt", 1024 * 1024 + 1); }, "", "", {}, {"draft.txt"}, false},
+         "",
+         "",
+         {},
+         {"draft.attachments", "draft.attachments/0-recording.aac", "draft.txt"},
+         false},
+        {"text past a megabyte",
+         [&] { sized("draft.txt", 1024 * 1024 + 1); },
+         "",
+         "",
+         {},
+         {"draft.txt"},
+         false},
         {"a link at draft.txt",
          [&] {
              std::ofstream(home / "elsewhere.txt") << "not a draft";
              fs::create_symlink(home / "elsewhere.txt", data / "draft.txt");
          },
-         "", "", {}, {"draft.txt"}, false},
-        {"a folder at draft.txt", [&] { fs::create_directories(data / "draft.txt"); }, "", "", {}, {"draft.txt"},
+         "",
+         "",
+         {},
+         {"draft.txt"},
+         false},
+        {"a folder at draft.txt",
+         [&] { fs::create_directories(data / "draft.txt"); },
+         "",
+         "",
+         {},
+         {"draft.txt"},
          false},
         {"a FIFO and a file too large among the attachments",
          [&] {
@@ -515,8 +547,22 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
              writeDataFile("draft.attachments/1-recording.aac", voice);
              sized("draft.attachments/2-recording.aac", 16 * 1024 * 1024 + 1);
          },
-         "", "Two things", {"recording"},
-         {"draft.attachments", "draft.attachments/0-screenshot.png", "draft.attachments/2-recording.aac"}, true},
+         "",
+         "Two things",
+         {"recording"},
+         {"draft.attachments", "draft.attachments/0-screenshot.png", "draft.attachments/2-recording.aac"},
+         true},
+        {"a picture that is no picture",
+         [&] {
+             writeDataFile("draft.txt", "Blurred");
+             writeDataFile("draft.attachments/0-screenshot.png", "not a picture");
+             writeDataFile("draft.attachments/1-recording.aac", voice);
+         },
+         "",
+         "Blurred",
+         {"recording"},
+         {"draft.attachments", "draft.attachments/0-screenshot.png"},
+         true},
         {"an attachments folder that is a link",
          [&] {
              fs::create_directories(home / "Pictures");
@@ -524,21 +570,51 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
              writeDataFile("draft.txt", "Linked");
              fs::create_directory_symlink(home / "Pictures", data / "draft.attachments");
          },
-         "", "Linked", {}, {"draft.attachments"}, true},
+         "",
+         "Linked",
+         {},
+         {"draft.attachments"},
+         true},
         {"more attachments than a draft holds",
          [&] {
              writeDataFile("draft.txt", "Many");
              for (int i = 0; i < 64; ++i)
                  writeDataFile("draft.attachments/" + std::to_string(i) + "-recording.aac", voice);
          },
-         "", "", {}, many, false},
-        {"a voice note the store cannot hold",
+         "",
+         "",
+         {},
+         many,
+         false},
+        {"attachments past the bytes a draft holds",
          [&] {
              writeDataFile("draft.txt", "Big");
-             sized("draft.attachments/0-recording.aac", 13 * 1024 * 1024);
+             sized("draft.attachments/0-recording.aac", 8 * 1024 * 1024 + 1);
+             sized("draft.attachments/1-recording.aac", 8 * 1024 * 1024);
          },
-         "", "Big", {"recording"}, {"draft.attachments", "draft.attachments/0-recording.aac", "draft.txt"}, false},
-        {"blank text and nothing attached", [&] { writeDataFile("draft.txt", " \n"); }, "", "", {}, {}, false},
+         "",
+         "",
+         {},
+         {"draft.attachments", "draft.attachments/0-recording.aac", "draft.attachments/1-recording.aac",
+          "draft.txt"},
+         false},
+        {"a store that cannot be written",
+         [&] {
+             writeDataFile("draft.txt", "Unkept");
+             std::ofstream(platform::ui::mailDraftsFolder()) << "not a folder";
+         },
+         "",
+         "Unkept",
+         {},
+         {"draft.txt"},
+         false},
+        {"blank text and nothing attached",
+         [&] { writeDataFile("draft.txt", " \n"); },
+         "",
+         "",
+         {},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
