@@ -112,8 +112,9 @@ void FCIssueViewController::didTouchReply() {
     if (!issue_) return;
     feedbackController_ = std::make_shared<FCViewController>();
     feedbackController_->setDraftPurpose(FCViewController::replyDraftPurpose(*issue_));
-    presentModalViewController(FCScreenFactory::navigationControllerFor(feedbackController_), true);
+    // Known before it appears: the issue names the draft it takes up.
     feedbackController_->setReplyToIssue(*issue_);
+    presentModalViewController(FCScreenFactory::navigationControllerFor(feedbackController_), true);
     feedbackController_->setTitle(
         platform::Bundle::mainBundle().localizedString("Reply", "", "FCLocalizable"));
 }

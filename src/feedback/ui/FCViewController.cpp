@@ -21,6 +21,7 @@
 #include "ui/present/ViewAnimation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 
@@ -76,6 +77,80 @@ std::string draftAttachmentName(size_t index, const FCAttachmentItem& item) {
            (item.type() == FCAttachmentItem::kImage ? ".png" : ".aac");
 }
 
+// A draft as released versions kept it, before the store of drafts: its text in a file of its own
+// ("<stem>.txt") and each attachment in "<stem>.attachments/" beside it, named as draftAttachmentName
+// names it. Read as a draft of the store, with the files it was read from.
+struct EarlierDraft {
+    platform::ui::MailMessage message;
+    std::vector<std::filesystem::path> files;  // the text's, then each attachment's in its place
+};
+
+// What a person typed and attached: a far bigger file is none of ours.
+constexpr std::size_t kLongestEarlierDraftText = 1024 * 1024;
+constexpr std::size_t kLongestEarlierDraftAttachment = 16 * 1024 * 1024;
+
+// The draft of the earlier form at file; nullopt when there is none, or when it cannot be read (said
+// in the log): then it is left as it is. The files were the composer's own: a link, or no regular
+// file, is refused, and an attachment past its cap left out. Past what the store can hold (its parts
+// and bytes), the draft is refused whole rather than taken up in part.
+std::optional<EarlierDraft> readEarlierDraft(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+    std::string why;
+    auto text = platform::readOwnRegularFile(file, kLongestEarlierDraftText, &why);
+    if (text && !platform::isValidUtf8(*text)) why = file.string() + " is not UTF-8 text";
+    if (!text || !why.empty()) {
+        platform::log(platform::LogLevel::Warning, "feedback: an earlier draft is left as it is: " + why);
+        return std::nullopt;
+    }
+    EarlierDraft draft;
+    draft.message.body = std::move(*text);
+    draft.files.push_back(file);
+
+    // Only the draft's own folder: one a link leads elsewhere holds nothing of it.
+    const auto folder = file.parent_path() / (file.stem().string() + ".attachments");
+    if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::directory)
+        return draft;
+    std::vector<std::pair<size_t, std::filesystem::path>> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        size_t place = 0;
+        const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), place);
+        if (failed != std::errc() || end == name.data() || *end != '-') continue;
+        const std::string_view kind(end + 1);
+        if (kind != "screenshot.png" && kind != "recording.aac") continue;
+        if (found.size() + 1 >= platform::ui::kMostMailParts) {
+            platform::log(platform::LogLevel::Warning,
+                          "feedback: an earlier draft with more attachments than a draft holds is left as "
+                          "it is: " +
+                              file.string());
+            return std::nullopt;
+        }
+        found.emplace_back(place, entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    std::size_t bytesRead = 0;
+    for (const auto& [place, path] : found) {
+        auto bytes = platform::readOwnRegularFile(path, kLongestEarlierDraftAttachment, &why);
+        if (!bytes) {
+            platform::log(platform::LogLevel::Warning, "feedback: an unsent attachment is left out: " + why);
+            continue;
+        }
+        bytesRead += bytes->size();
+        if (bytesRead > platform::ui::kLongestMailFile) {
+            platform::log(
+                platform::LogLevel::Warning,
+                "feedback: an earlier draft larger than a draft holds is left as it is: " + file.string());
+            return std::nullopt;
+        }
+        const std::string name = path.filename().string();
+        draft.message.attachments.push_back({std::vector<uint8_t>(bytes->begin(), bytes->end()),
+                                             name.ends_with(".png") ? "image/png" : "audio/aac", name});
+        draft.files.push_back(path);
+    }
+    return draft;
+}
+
 }  // namespace
 
 template <class... Args>
@@ -90,7 +165,8 @@ std::function<void(Args...)> FCViewController::guarded(
 FCViewController::FCViewController()
     : issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
       replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())),
-      keeper_("feedback", [this] { return unsentDraft(); }) {}
+      keeper_(
+          "feedback", [this] { return unsentDraft(); }, [this] { removeEarlierDraft(); }) {}
 
 FCViewController::~FCViewController() {
     // Taken away with text unsent: the text stays.
@@ -586,7 +662,10 @@ void FCViewController::keepDraft() {
 void FCViewController::showKeptDraft() {
     if (draftPurpose_.empty() || keeper_.file()) return;
     auto drafts = platform::ui::draftsOfPurpose(draftPurpose_);
-    if (drafts.empty()) return;
+    if (drafts.empty()) {
+        takeUpEarlierDraft();
+        return;
+    }
     // The newest is the composer's draft from now on, shown or written over.
     keeper_.setFile(drafts.front().file);
     if (!isBlank(descriptionField_->text()) || !attachments_.empty()) return;
@@ -595,22 +674,68 @@ void FCViewController::showKeptDraft() {
     showDraftNote();
 }
 
-void FCViewController::restoreDraftAttachments(const platform::ui::MailMessage& draft) {
+std::optional<std::filesystem::path> FCViewController::earlierDraftFile() const {
+    const std::filesystem::path& data = FC::instance().dataDirPath();
+    if (draftPurpose_ == kNewIssueDraftPurpose) return data / "draft.txt";
+    if (replyToIssue_ && draftPurpose_ == replyDraftPurpose(*replyToIssue_))
+        return data / ("reply-" + platform::percentEscape(replyToIssue_->key()) + ".txt");
+    return std::nullopt;
+}
+
+void FCViewController::takeUpEarlierDraft() {
+    // What the composer holds is never written over by it.
+    if (earlierDraft_ || !isBlank(descriptionField_->text()) || !attachments_.empty()) return;
+    const auto file = earlierDraftFile();
+    auto draft = file ? readEarlierDraft(*file) : std::nullopt;
+    if (!draft) return;
+    // Only what the composer shows goes once kept: an attachment it leaves out stays where it is.
+    earlierDraft_ = {draft->files.front()};
+    // One that holds nothing is not shown, and goes at the next keep as an emptied one would.
+    if (isBlank(draft->message.body) && draft->message.attachments.empty()) return;
+    descriptionField_->setText(draft->message.body);
+    const std::vector<bool> shown = restoreDraftAttachments(draft->message);
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i]) earlierDraft_->push_back(draft->files.at(i + 1));
+    if (canSend()) showDraftNote();
+}
+
+void FCViewController::removeEarlierDraft() {
+    if (!earlierDraft_) return;
+    std::error_code ec;
+    for (const auto& file : *earlierDraft_) {
+        if (!std::filesystem::remove(file, ec) && ec)
+            platform::log(platform::LogLevel::Warning,
+                          "feedback: an earlier draft's file stays: " + file.string() + ": " + ec.message());
+    }
+    // Its folder goes with the last file; what was left out stays in it.
+    const std::filesystem::path& text = earlierDraft_->front();
+    const auto folder = text.parent_path() / (text.stem().string() + ".attachments");
+    if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::directory)
+        std::filesystem::remove(folder, ec);
+    earlierDraft_.reset();
+}
+
+std::vector<bool> FCViewController::restoreDraftAttachments(const platform::ui::MailMessage& draft) {
+    std::vector<bool> shown(draft.attachments.size());
     // attachments_ holds the newest first, and each one added goes first: the last place comes first.
     for (auto part = draft.attachments.rbegin(); part != draft.attachments.rend(); ++part) {
         Value::Data data(part->data.begin(), part->data.end());
+        const auto place = static_cast<size_t>(draft.attachments.rend() - part - 1);
         if (part->mimeType == "image/png") {
             const auto picture = Image::fromPNGData(part->data);
             if (!picture) continue;
+            shown[place] = true;
             addAttachmentItem(
                 screenshotItem(std::move(data)), thumbnailOf(*picture),
                 guarded<Button&>([](FCViewController& self, Button& b) { self.imageAttachmentTapped(b); }));
         } else if (part->mimeType == "audio/aac") {
+            shown[place] = true;
             addAttachmentItem(
                 recordingItem(std::move(data)), Image::named("icon_record_2"),
                 guarded<Button&>([](FCViewController& self, Button& b) { self.voiceAttachmentTapped(b); }));
         }
     }
+    return shown;
 }
 
 void FCViewController::showDraftNote() {

@@ -8,7 +8,9 @@
 // (the new issue's, or a reply's to one issue), a composer keeps its text and its attachments as a
 // draft of the store of drafts (MailDrafts.h) when the application quits or the composer goes with them
 // unsent, and shows them again when it next opens empty, the toolbar saying that it shows a draft
-// ("composer.draftNote").
+// ("composer.draftNote"). Where the store holds no draft of its purpose, it takes up the one a
+// released version kept in the facade's data folder (a text file, its attachments in a folder beside
+// it), whose files go once the store holds what the composer shows.
 #pragma once
 
 #include "audio/AudioRecorder.h"
@@ -172,9 +174,16 @@ private:
     // Takes the draft kept for the composer's purpose as the one it writes, and shows its text and
     // attachments when the composer is empty.
     void showKeptDraft();
+    // Where a released version kept the draft of this purpose: "draft.txt" for a new issue,
+    // "reply-<percent-escaped key>.txt" for a reply to replyToIssue(), in the facade's data folder.
+    std::optional<std::filesystem::path> earlierDraftFile() const;
+    // Shows that draft in an empty composer, once; its files go when the store holds what is shown.
+    void takeUpEarlierDraft();
+    void removeEarlierDraft();
     // The composer's text and attachments as a draft; nullopt before its view is made or without purpose.
     std::optional<platform::ui::MailMessage> unsentDraft() const;
-    void restoreDraftAttachments(const platform::ui::MailMessage& draft);
+    // Adds the draft's pictures and voice notes; whether each of its attachments was shown.
+    std::vector<bool> restoreDraftAttachments(const platform::ui::MailMessage& draft);
     // Puts the note that the composer shows a draft on the toolbar, after the attachments.
     void showDraftNote();
     // The toolbar's items but the system ones: the attachment buttons, newest first.
@@ -205,5 +214,7 @@ private:
     std::shared_ptr<FCSketchViewController> sketch_;
     std::weak_ptr<platform::Alert> alert_;  // the alert this composer is the delegate of
     bool listensToRecorder_ = false;        // since it made itself the recorder's delegate
-    platform::ui::DraftKeeper keeper_;      // keeps what is unsent; last, as it reads the rest
+    // The files of the earlier draft taken up, until the store holds what the composer shows.
+    std::optional<std::vector<std::filesystem::path>> earlierDraft_;
+    platform::ui::DraftKeeper keeper_;  // keeps what is unsent; last, as it reads the rest
 };

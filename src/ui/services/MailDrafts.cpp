@@ -86,8 +86,8 @@ void removeDraft(const std::filesystem::path& file) {
     std::filesystem::remove(file, ec);
 }
 
-DraftKeeper::DraftKeeper(std::string what, Unsent unsent)
-    : what_(std::move(what)), unsent_(std::move(unsent)) {
+DraftKeeper::DraftKeeper(std::string what, Unsent unsent, Kept kept)
+    : what_(std::move(what)), unsent_(std::move(unsent)), onKept_(std::move(kept)) {
     NotificationCenter::defaultCenter().addObserver(
         kApplicationWillTerminateNotification, nullptr, [this](const Notification&) { keep(); }, this);
 }
@@ -108,19 +108,22 @@ void DraftKeeper::keep() {
         // Everything typed was taken away: no draft is left of it.
         if (file_) removeDraft(*file_);
         setFile(std::nullopt);
+        if (onKept_) onKept_();
         return;
     }
     std::string content = contentOf(*draft);
-    if (file_ && content == kept_) return;
-    auto written = writeDraft(*draft, file_);
-    if (const auto* error = std::get_if<Error>(&written)) {
-        log(LogLevel::Error,
-            what_ + ": the unsent " + what_ + " cannot be kept: " + error->debugDescription());
-        return;
+    if (!file_ || content != kept_) {
+        auto written = writeDraft(*draft, file_);
+        if (const auto* error = std::get_if<Error>(&written)) {
+            log(LogLevel::Error,
+                what_ + ": the unsent " + what_ + " cannot be kept: " + error->debugDescription());
+            return;
+        }
+        file_ = std::get<std::filesystem::path>(written);
+        kept_ = std::move(content);
+        log(LogLevel::Info, what_ + ": the unsent " + what_ + " is kept as a draft: " + file_->string());
     }
-    file_ = std::get<std::filesystem::path>(written);
-    kept_ = std::move(content);
-    log(LogLevel::Info, what_ + ": the unsent " + what_ + " is kept as a draft: " + file_->string());
+    if (onKept_) onKept_();
 }
 
 }  // namespace platform::ui

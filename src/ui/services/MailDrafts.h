@@ -45,8 +45,11 @@ public:
     // What is to be kept, asked when it is: the draft to write, nullopt when there is nothing to keep.
     // keep writes it through writeDraft, over the file it wrote last.
     using Unsent = std::function<std::optional<MailMessage>()>;
+    // Called by keep whenever the store holds what is unsent as it stands (written now, unchanged since
+    // it was, or no draft at all when nothing is left of it): what the draft was taken from may go.
+    using Kept = std::function<void()>;
     // what: the kind of text in the log line ("mail", "feedback").
-    DraftKeeper(std::string what, Unsent unsent);
+    DraftKeeper(std::string what, Unsent unsent, Kept kept = {});
     ~DraftKeeper();
     DraftKeeper(const DraftKeeper&) = delete;
     DraftKeeper& operator=(const DraftKeeper&) = delete;
@@ -64,6 +67,7 @@ public:
 private:
     std::string what_;
     Unsent unsent_;
+    Kept onKept_;
     std::optional<std::filesystem::path> file_;
     std::string kept_;  // what the last keep wrote, without its date and identifier (empty: none)
 };

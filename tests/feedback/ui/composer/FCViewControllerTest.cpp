@@ -11,8 +11,12 @@
 #include "platform/RunLoop.h"
 #include "support/tracker/TrackerStub.h"
 #include "ui/services/MailComposeViewController.h"
+#include "ui/services/Outbox.h"
+
+#include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace composertest;
 using namespace std::chrono_literals;
@@ -38,6 +42,41 @@ protected:
     }
     static Button& buttonAt(FCViewController& composer, size_t index) {
         return static_cast<Button&>(*composer.toolbar().items().at(index)->customView());
+    }
+    // A composer of that purpose (replying to issue, if given) presented over the root screen.
+    std::shared_ptr<FCViewController> show(const std::string& purpose, std::optional<FCIssue> issue = {}) {
+        auto composer = std::make_shared<FCViewController>();
+        composer->setDraftPurpose(purpose);
+        composer->setReplyToIssue(std::move(issue));
+        main_->presentModalViewController(NavigationController::create(composer), false);
+        settle();
+        return composer;
+    }
+    void close(std::shared_ptr<FCViewController>& composer) {
+        main_->dismissModalViewController(false);
+        settle();
+        composer.reset();
+    }
+    // A file of the facade's data folder as a released version wrote its drafts there.
+    static void writeDataFile(const std::string& name, const std::string& bytes) {
+        const fs::path path = FC::instance().dataDirPath() / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // The drafts of that form left in the data folder ("draft…", "reply-…"), relative to it, sorted.
+    static std::vector<std::string> earlierDraftFiles() {
+        const fs::path data = FC::instance().dataDirPath();
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(data)) {
+            const std::string name = entry.path().lexically_relative(data).string();
+            if (name.starts_with("draft") || name.starts_with("reply-")) left.push_back(name);
+        }
+        std::sort(left.begin(), left.end());
+        return left;
+    }
+    static std::string pngOf(const Color& color) {
+        const std::vector<uint8_t> png = plain(4, 4, color)->pngData();
+        return std::string(png.begin(), png.end());
     }
     // Picks the photo of that index in a fresh picker.
     static void pickPhoto(FCViewController& composer, size_t index) {
@@ -382,13 +421,6 @@ TEST_F(FCViewControllerTest, EachComposerTakesUpOnlyTheDraftOfItsOwnPurpose) {
     EXPECT_NE(composers[1].purpose, composers[2].purpose);
     for (const auto& c : composers) EXPECT_TRUE(platform::ui::isDraftToken(c.purpose)) << c.purpose;
     // Typed in each, kept at a quit.
-    auto show = [&](const std::string& purpose) {
-        auto composer = std::make_shared<FCViewController>();
-        composer->setDraftPurpose(purpose);
-        main_->presentModalViewController(NavigationController::create(composer), false);
-        settle();
-        return composer;
-    };
     for (const auto& c : composers) {
         auto composer = show(c.purpose);
         composer->descriptionField().insertText(c.typed);
@@ -419,6 +451,256 @@ TEST_F(FCViewControllerTest, EachComposerTakesUpOnlyTheDraftOfItsOwnPurpose) {
     settle();
     EXPECT_TRUE(platform::ui::draftsOfPurpose(composers[0].purpose).empty());
     EXPECT_EQ(platform::ui::draftsOfPurpose(composers[1].purpose).size(), 1u);
+}
+
+// A released version kept the composer's draft in the facade's data folder: a new issue's text in
+// "draft.txt", a reply's in "reply-<escaped issue key>.txt", each attachment in "<stem>.attachments/"
+// named by its place and kind. An empty composer with no draft of its purpose in the store takes
+// that draft up (what it would refuse stays out) and, once the store holds it, the files it was read
+// from go; what cannot be read, or what the store cannot hold, is left where it is.
+TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreHoldsIt) {
+    const fs::path home = home_.path();
+    const fs::path data = FC::instance().dataDirPath();
+    const std::string red = pngOf(Color::rgba(1, 0, 0)), green = pngOf(Color::rgba(0, 1, 0));
+    const std::string voice = "\x01\x02\x03";
+    auto sized = [&](const std::string& name, std::uintmax_t bytes) {
+        writeDataFile(name, "");
+        fs::resize_file(data / name, bytes);
+    };
+    std::vector<std::string> many = {"draft.attachments", "draft.txt"};
+    for (int i = 0; i < 64; ++i) many.push_back("draft.attachments/" + std::to_string(i) + "-recording.aac");
+    std::sort(many.begin(), many.end());
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string issueKey;  // the reply's issue; empty: a new issue
+        std::string shown;
+        std::vector<std::string> attached;  // names, newest first
+        std::vector<std::string> left;      // after a quit
+        bool kept;                          // a draft of the purpose in the store after the quit
+    } cases[] = {
+        {"a new issue with pictures and a voice note",
+         [&] {
+             writeDataFile("draft.txt", "The wheel sticks");
+             writeDataFile("draft.attachments/0-screenshot.png", red);
+             writeDataFile("draft.attachments/1-recording.aac", voice);
+             writeDataFile("draft.attachments/2-screenshot.png", green);
+         },
+         "",
+         "The wheel sticks",
+         {"screenshot", "recording", "screenshot"},
+         {},
+         true},
+        {"a reply, its issue key escaped in the name",
+         [&] { writeDataFile("reply-QAX%207%2F%C3%A9.txt", "Still late"); },
+         "QAX 7/\u00E9",
+         "Still late",
+         {},
+         {},
+         true},
+        {"a reply to an issue that is not this one",
+         [&] { writeDataFile("reply-QAX-99.txt", "Gone"); },
+         "QAX-1",
+         "",
+         {},
+         {"reply-QAX-99.txt"},
+         false},
+        {"text that is not UTF-8",
+         [&] {
+             writeDataFile("draft.txt", "\xff\xfe");
+             writeDataFile("draft.attachments/0-recording.aac", voice);
+         },
+         "",
+         "",
+         {},
+         {"draft.attachments", "draft.attachments/0-recording.aac", "draft.txt"},
+         false},
+        {"text past a megabyte",
+         [&] { sized("draft.txt", 1024 * 1024 + 1); },
+         "",
+         "",
+         {},
+         {"draft.txt"},
+         false},
+        {"a link at draft.txt",
+         [&] {
+             std::ofstream(home / "elsewhere.txt") << "not a draft";
+             fs::create_symlink(home / "elsewhere.txt", data / "draft.txt");
+         },
+         "",
+         "",
+         {},
+         {"draft.txt"},
+         false},
+        {"a folder at draft.txt",
+         [&] { fs::create_directories(data / "draft.txt"); },
+         "",
+         "",
+         {},
+         {"draft.txt"},
+         false},
+        {"a FIFO and a file too large among the attachments",
+         [&] {
+             writeDataFile("draft.txt", "Two things");
+             fs::create_directories(data / "draft.attachments");
+             ASSERT_EQ(mkfifo((data / "draft.attachments/0-screenshot.png").c_str(), 0600), 0);
+             writeDataFile("draft.attachments/1-recording.aac", voice);
+             sized("draft.attachments/2-recording.aac", 16 * 1024 * 1024 + 1);
+         },
+         "",
+         "Two things",
+         {"recording"},
+         {"draft.attachments", "draft.attachments/0-screenshot.png", "draft.attachments/2-recording.aac"},
+         true},
+        {"a picture that is no picture",
+         [&] {
+             writeDataFile("draft.txt", "Blurred");
+             writeDataFile("draft.attachments/0-screenshot.png", "not a picture");
+             writeDataFile("draft.attachments/1-recording.aac", voice);
+         },
+         "",
+         "Blurred",
+         {"recording"},
+         {"draft.attachments", "draft.attachments/0-screenshot.png"},
+         true},
+        {"an attachments folder that is a link",
+         [&] {
+             fs::create_directories(home / "Pictures");
+             std::ofstream(home / "Pictures/0-screenshot.png", std::ios::binary) << red;
+             writeDataFile("draft.txt", "Linked");
+             fs::create_directory_symlink(home / "Pictures", data / "draft.attachments");
+         },
+         "",
+         "Linked",
+         {},
+         {"draft.attachments"},
+         true},
+        {"more attachments than a draft holds",
+         [&] {
+             writeDataFile("draft.txt", "Many");
+             for (int i = 0; i < 64; ++i)
+                 writeDataFile("draft.attachments/" + std::to_string(i) + "-recording.aac", voice);
+         },
+         "",
+         "",
+         {},
+         many,
+         false},
+        {"attachments past the bytes a draft holds",
+         [&] {
+             writeDataFile("draft.txt", "Big");
+             sized("draft.attachments/0-recording.aac", 8 * 1024 * 1024 + 1);
+             sized("draft.attachments/1-recording.aac", 8 * 1024 * 1024);
+         },
+         "",
+         "",
+         {},
+         {"draft.attachments", "draft.attachments/0-recording.aac", "draft.attachments/1-recording.aac",
+          "draft.txt"},
+         false},
+        {"a store that cannot be written",
+         [&] {
+             writeDataFile("draft.txt", "Unkept");
+             std::ofstream(platform::ui::mailDraftsFolder()) << "not a folder";
+         },
+         "",
+         "Unkept",
+         {},
+         {"draft.txt"},
+         false},
+        {"blank text and nothing attached",
+         [&] { writeDataFile("draft.txt", " \n"); },
+         "",
+         "",
+         {},
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& left : earlierDraftFiles()) fs::remove_all(data / left);
+        fs::remove_all(platform::ui::mailDraftsFolder());
+        c.make();
+        std::optional<FCIssue> issue;
+        if (!c.issueKey.empty()) issue.emplace().setKey(c.issueKey);
+        const std::string purpose =
+            issue ? FCViewController::replyDraftPurpose(*issue) : FCViewController::kNewIssueDraftPurpose;
+        auto composer = show(purpose, issue);
+        EXPECT_EQ(composer->descriptionField().text(), c.shown);
+        std::vector<std::string> attached;
+        for (const auto& item : composer->attachments()) attached.push_back(item.name());
+        EXPECT_EQ(attached, c.attached);
+        EXPECT_EQ(composer->showsDraft(), !c.shown.empty());
+        platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        close(composer);
+        EXPECT_EQ(earlierDraftFiles(), c.left);
+        EXPECT_EQ(platform::ui::draftsOfPurpose(purpose).size(), c.kept ? 1u : 0u);
+    }
+    // What links led to is untouched.
+    EXPECT_TRUE(fs::is_regular_file(home / "elsewhere.txt"));
+    EXPECT_TRUE(fs::is_regular_file(home / "Pictures/0-screenshot.png"));
+}
+
+// The earlier draft's pictures and voice note come back in their places, and the draft the store
+// keeps of them is the one a new launch shows.
+TEST_F(FCViewControllerTest, AnEarlierDraftsAttachmentsKeepTheirPlacesInTheStore) {
+    writeDataFile("draft.txt", "The wheel sticks");
+    writeDataFile("draft.attachments/0-screenshot.png", pngOf(Color::rgba(1, 0, 0)));
+    writeDataFile("draft.attachments/1-recording.aac", "\x01\x02\x03");
+    writeDataFile("draft.attachments/2-screenshot.png", pngOf(Color::rgba(0, 1, 0)));
+    auto composer = show(FCViewController::kNewIssueDraftPurpose);
+    ASSERT_EQ(composer->attachments().size(), 3u);
+    EXPECT_EQ(pictureOf(composer->attachments()[0])->pixel(1, 1), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(composer->attachments()[1].data(), (platform::Value::Data{1, 2, 3}));
+    EXPECT_EQ(pictureOf(composer->attachments()[2])->pixel(1, 1), (Rgba{0, 255, 0, 255}));
+    const std::vector<FCAttachmentItem> attached = composer->attachments();
+    close(composer);
+    EXPECT_EQ(earlierDraftFiles(), std::vector<std::string>{});
+    auto again = show(FCViewController::kNewIssueDraftPurpose);
+    EXPECT_EQ(again->descriptionField().text(), "The wheel sticks");
+    EXPECT_EQ(again->attachments(), attached);
+    EXPECT_TRUE(again->showsDraft());
+}
+
+// Sent, or emptied by the person, the earlier draft goes with the composer's. A draft of the store
+// wins over an earlier one, which is left as it is and taken up once the store holds none.
+TEST_F(FCViewControllerTest, AnEarlierDraftGoesWhenSentOrEmptiedAndWaitsBehindAStoredOne) {
+    const std::string purpose = FCViewController::kNewIssueDraftPurpose;
+    writeDataFile("draft.txt", "Sent at last");
+    auto composer = show(purpose);
+    EXPECT_EQ(composer->descriptionField().text(), "Sent at last");
+    composer->sendFeedback();
+    settle();
+    EXPECT_EQ(earlierDraftFiles(), std::vector<std::string>{});
+    EXPECT_EQ(queue().getQueueList().size(), 1u);
+    composer.reset();
+
+    writeDataFile("draft.txt", "Taken back");
+    writeDataFile("draft.attachments/0-recording.aac", "\x01");
+    composer = show(purpose);
+    composer->descriptionField().setText("");
+    composer->removeAttachmentItemAtIndex(0);
+    close(composer);
+    EXPECT_EQ(earlierDraftFiles(), std::vector<std::string>{});
+    EXPECT_TRUE(platform::ui::draftsOfPurpose(purpose).empty());
+
+    writeDataFile("draft.txt", "Older");
+    platform::ui::MailMessage stored;
+    stored.body = "Newer";
+    stored.draftPurpose = purpose;
+    ASSERT_TRUE(std::holds_alternative<fs::path>(platform::ui::writeDraft(stored, std::nullopt)));
+    composer = show(purpose);
+    EXPECT_EQ(composer->descriptionField().text(), "Newer");
+    platform::NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+    close(composer);
+    EXPECT_EQ(earlierDraftFiles(), std::vector<std::string>{"draft.txt"});
+    composer = show(purpose);
+    composer->sendFeedback();
+    settle();
+    composer.reset();
+    composer = show(purpose);
+    EXPECT_EQ(composer->descriptionField().text(), "Older");
+    EXPECT_TRUE(composer->showsDraft());
 }
 
 class FCViewControllerTabletTest : public FCViewControllerTest {

@@ -13,6 +13,8 @@
 #include "feedback/ui/FCViewController.h"
 #include "ui/present/NavigationController.h"
 
+#include <fstream>
+
 namespace inboxtesting {
 namespace {
 
@@ -166,13 +168,16 @@ TEST_F(InboxScreenTest, ComposePresentsTheFacadesComposerAndReplyANewOne) {
     thread->setIssue(*store().newIssueAtIndex(0));
     inbox.navigationController()->pushViewController(thread, false);
     settle(0.5);
+    // The reply's draft as a released version kept it.
+    std::ofstream(FC::instance().dataDirPath() / "reply-QAX-1.txt") << "Still a day late";
     thread->navigationItem().rightBarButtonItem()->trigger();
     settle(0.5);
-    // A new composer replying to the issue, in a navigation controller of its own.
+    // A new composer replying to the issue, in a navigation controller of its own, showing its draft.
     ASSERT_TRUE(thread->feedbackController());
     EXPECT_EQ(thread->feedbackController()->title(), "Reply");
     ASSERT_TRUE(thread->feedbackController()->replyToIssue());
     EXPECT_EQ(thread->feedbackController()->replyToIssue()->key(), "QAX-1");
+    EXPECT_EQ(thread->feedbackController()->descriptionField().text(), "Still a day late");
     auto* presented =
         dynamic_cast<NavigationController*>(inbox.navigationController()->modalViewController());
     ASSERT_TRUE(presented);
