@@ -5,6 +5,15 @@
 #include "engine/tools/ToolDispatcher.h"
 #include "support/AnalysisChain.h"
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +81,74 @@ std::string without_cr(const std::string& text) {
     for (char c : text)
         if (c != '\r') out += c;
     return out;
+}
+
+std::string in_child(const std::function<std::string()>& body, bool no_room) {
+    constexpr unsigned kBoundSeconds = 30;  // a run of a tool here takes well under a second
+    int channel[2];
+    if (pipe(channel) != 0) return "no pipe";
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const pid_t child = fork();
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        close(channel[0]);
+        alarm(kBoundSeconds);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        const std::string said = !no_room || setrlimit(RLIMIT_FSIZE, &none) == 0 ? body() : "no limit";
+        for (size_t at = 0; at < said.size();) {
+            const ssize_t written = write(channel[1], said.data() + at, said.size() - at);
+            if (written <= 0) break;
+            at += static_cast<size_t>(written);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        return "still waiting after " + std::to_string(kBoundSeconds) + " s";
+    return WIFEXITED(status) ? said : "the child died";
+}
+
+bool make_at(const std::filesystem::path& path, Standing what) {
+    switch (what) {
+        case Standing::Fifo:
+            return mkfifo(path.c_str(), 0600) == 0;
+        case Standing::LinkToFifo: {
+            const std::filesystem::path fifo = path.string() + ".fifo";
+            std::filesystem::create_symlink(fifo.filename(), path);
+            return mkfifo(fifo.c_str(), 0600) == 0;
+        }
+        case Standing::Folder:
+            return std::filesystem::create_directory(path);
+        case Standing::Socket: {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (path.string().size() >= sizeof address.sun_path) return false;
+            path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            return bound;
+        }
+        case Standing::Null:
+            std::filesystem::create_symlink("/dev/null", path);
+            return true;
+        case Standing::Full:
+            std::filesystem::create_symlink("/dev/full", path);
+            return true;
+    }
+    return false;
 }
 
 bool any_mem_file_begins_with(const std::string& prefix) {

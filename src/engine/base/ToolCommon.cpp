@@ -62,8 +62,9 @@ void print_usage_with_banner(const char* usage) {
 }
 
 std::string file_failure_reason(const char* name, int error) {
-    // The file layer refuses to read what is no regular file (a FIFO would hold the tool, a device never
-    // end) with these numbers, whose own words would not say why.
+    // The file layer refuses what is no regular file (a FIFO would hold the tool, a device read never
+    // end) and a write to a file being read with these numbers, whose own words would not say why.
+    if (error == ETXTBSY) return "it is open for reading";
     struct stat info {};
     if ((error == EINVAL || error == EISDIR) && name != nullptr && stat(name, &info) == 0 &&
         !S_ISREG(info.st_mode)) {
@@ -82,6 +83,12 @@ void print_file_failure(const char* what, const char* name, int error) {
         print_error("Cannot %s %s\n", what, name);
     else
         print_error("Cannot %s %s: %s\n", what, name, reason.c_str());
+}
+
+void die_file_failure(const char* what, const char* name, int error) {
+    const std::string reason = file_failure_reason(name, error);
+    if (reason.empty()) die_with_message("Cannot %s %s\n", what, name);
+    die_with_message("Cannot %s %s: %s\n", what, name, reason.c_str());
 }
 
 bool close_written_file(UFilePtr& file, const char* name, const char* what) {

@@ -34,13 +34,15 @@ void print_tool_banner();
 void print_usage_with_banner(const char* usage);
 
 // Why the file `name` could not be opened, made or written, from the error number the attempt left:
-// the system's words ("No space left on device"), or what the file is when it is no regular file, which
-// the file layer refuses to read ("it is a FIFO"); empty when the error is unknown (0).
+// the system's words ("No space left on device"), or what the file is when the file layer refused it as no
+// regular file ("it is a FIFO") or as a file being read; empty when the error is unknown (0).
 std::string file_failure_reason(const char* name, int error);
 
 // Says in one line on the engine's standard error that the file could not be opened, made or written,
 // and why: "Cannot <what> NAME: REASON" (what: "open file", "create file", "write"...).
 void print_file_failure(const char* what, const char* name, int error);
+// The same line, then the tool ends as die_with_message ends it.
+[[noreturn]] void die_file_failure(const char* what, const char* name, int error);
 
 // Closes a text file a tool wrote. When not all of it reached the file (a full disk, a device refusing
 // writes, a file-size limit), says so in one line, "Cannot write NAME: REASON", and answers false: a

@@ -8,6 +8,7 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -172,8 +173,9 @@ int check_dictionary(const std::string& dictionary_name, const CheckDicOptions& 
     const std::string report_name = folder_of(dictionary_name) + "CHECK_DIC.TXT";
     UFilePtr report(u_fopen(encodings.encoding, encodings.bom, report_name.c_str(), U_WRITE, 0));
     if (report == nullptr) {
+        const int error = errno;
         dictionary.reset();
-        die_with_message("Cannot create %s\n", report_name.c_str());
+        die_file_failure("create", report_name.c_str(), error);
     }
     u_printf("Checking %s...\n", dictionary_name.c_str());
     const DictionaryFacts facts = check_lines(dictionary.get(), report.get(), options, alphabet.get());

@@ -1,5 +1,6 @@
 #include "engine/concord/Concord.h"
 
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
 #include "engine/core/Owned.h"
@@ -9,6 +10,7 @@
 #include "engine/text/Ustring.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -346,7 +348,7 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
     std::unordered_map<std::u16string, size_t> by_text;
     {
         UFilePtr work(u_fopen(UTF16_LE, BOM, name.c_str(), U_WRITE, 0));
-        if (work == nullptr) die_with_message("Cannot write %s\n", name.c_str());
+        if (work == nullptr) die_file_failure("write", name.c_str(), errno);
         for (size_t i = 0; i < lines.size(); i++) {
             std::u16string text = working_line(lines[i], options);
             u_fputs_n(text.data(), text.size(), work.get());
@@ -463,7 +465,7 @@ void write_merge(Encoding encoding, int bom, const std::vector<ConcordMatch>& ma
                  const ConcordText& text, const ConcordOptions& options) {
     u_printf("Merging outputs with text...\n");
     UFilePtr out(u_fopen(encoding, bom, options.merge_output.c_str(), U_WRITE, 0));
-    if (out == nullptr) die_with_message("Cannot write file %s\n", options.merge_output.c_str());
+    if (out == nullptr) die_file_failure("write file", options.merge_output.c_str(), errno);
     int token = 0;
     int offset = 0;
     for (size_t k = 0; k < matches.size(); k++) {
@@ -487,7 +489,7 @@ void write_xalign(const std::vector<ConcordMatch>& matches, const ConcordText& t
                   const ConcordOptions& options) {
     std::string name = options.snt_directory + "concord.txt";
     UFilePtr out(u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0));
-    if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
+    if (out == nullptr) die_file_failure("write", name.c_str(), errno);
     LineBuilder builder(text, options);
     for (const ConcordMatch& m : matches) {
         ConcordLine line = builder.build(m);
@@ -612,7 +614,7 @@ void create_concordance(Encoding encoding, int bom, const std::vector<ConcordMat
     bool html = options.form == FORM_HTML || options.form == FORM_GLOSSANET || options.form == FORM_SCRIPT;
     std::string name = options.snt_directory + (xml ? "concord.xml" : html ? "concord.html" : "concord.txt");
     UFilePtr out(u_fopen(html ? UTF8 : encoding, bom, name.c_str(), U_WRITE, 0));
-    if (out == nullptr) die_with_message("Cannot write %s\n", name.c_str());
+    if (out == nullptr) die_file_failure("write", name.c_str(), errno);
     if (options.form == FORM_XML_WITH_HEADER) write_xml_header(out.get(), encoding);
     if (xml) u_fprintf(out.get(), "<concord>\n");
     if (html) write_html_header(out.get(), count, options);

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -124,28 +127,100 @@ namespace {
 
 using KeptFiles = KeptObjects<AbstractFile, 16>;
 
-// Opens a plain file as fopen does, but what is read must be a regular file: a FIFO would hold the tool
-// until some writer came, a device such as /dev/zero never ends, and a folder reads as an empty text.
-// The type is asked of what was opened, without waiting on it. nullptr with errno set on refusal.
-FILE* open_plain_file(const char* name, const char* mode) {
-    if (mode[0] != 'r') return std::fopen(name, mode);
-    const int access = std::strchr(mode, '+') != nullptr ? O_RDWR : O_RDONLY;
-    const int fd = ::open(name, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return nullptr;
+// The plain files open for reading or mapped through the layer, one entry per open.
+struct FilesBeingRead {
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, uint64_t>> identities;  // device, inode
+};
+
+FilesBeingRead& files_being_read() {
+    static FilesBeingRead files;
+    return files;
+}
+
+void hold_for_reading(ReadFileIdentity& reading, const struct stat& info) {
+    FilesBeingRead& files = files_being_read();
+    std::lock_guard lock(files.mutex);
+    files.identities.emplace_back(info.st_dev, info.st_ino);
+    reading = ReadFileIdentity{true, info.st_dev, info.st_ino};
+}
+
+void release_reading(ReadFileIdentity& reading) {
+    if (!reading.held) return;
+    FilesBeingRead& files = files_being_read();
+    std::lock_guard lock(files.mutex);
+    auto& identities = files.identities;
+    const auto found =
+        std::find(identities.begin(), identities.end(), std::pair(reading.device, reading.inode));
+    if (found != identities.end()) identities.erase(found);
+    reading = ReadFileIdentity{};
+}
+
+// 0 when the regular file opened for writing may be written, else why not. It is emptied here, after
+// the checks ("w" modes), so that a refusal leaves it as it was.
+int prepare_for_writing(int fd, const struct stat& info, bool empties) {
+    FilesBeingRead& files = files_being_read();
+    std::lock_guard lock(files.mutex);
+    const std::pair<uint64_t, uint64_t> identity(info.st_dev, info.st_ino);
+    if (std::find(files.identities.begin(), files.identities.end(), identity) != files.identities.end())
+        return ETXTBSY;
+    if (empties && ::ftruncate(fd, 0) != 0) return errno;
+    return 0;
+}
+
+// The one open of plain files (af_fopen, mapped files): see af_fopen. The open itself never waits
+// (O_NONBLOCK: a FIFO would wait for its other end; for writing, one with no reader fails at once) and
+// the type is asked of what was opened, so that nothing can stand in its place between a look and the
+// open. A plain file opened only for reading is entered in `reading`.
+FILE* open_plain_file(const char* name, const char* mode, ReadFileIdentity& reading) {
+    const char kind = mode[0];
+    if (kind != 'r' && kind != 'w' && kind != 'a') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const bool reads = kind == 'r' || update;
+    int flags = update ? O_RDWR : kind == 'r' ? O_RDONLY : O_WRONLY;
+    if (kind != 'r') flags |= O_CREAT;
+    if (kind == 'a') flags |= O_APPEND;
+    if (kind != 'r' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+    const int fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // A FIFO nobody reads and a socket cannot be opened for writing: refused as what they are.
+        struct stat info {};
+        if (errno == ENXIO && ::stat(name, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+            errno = EINVAL;
+        return nullptr;
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int refusal = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    int refusal = 0;
+    if (::fstat(fd, &info) != 0)
+        refusal = errno;
+    else if (S_ISDIR(info.st_mode))
+        refusal = EISDIR;
+    else if (!S_ISREG(info.st_mode) && (reads || !S_ISCHR(info.st_mode)))
+        refusal = EINVAL;
+    else if (S_ISREG(info.st_mode) && (kind != 'r' || update))
+        refusal = prepare_for_writing(fd, info, kind == 'w');
+    if (refusal != 0) {
         ::close(fd);
         errno = refusal;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* stream = ::fdopen(fd, mode);
-    if (stream == nullptr) ::close(fd);
+    if (stream == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return nullptr;
+    }
+    if (!update && kind == 'r') hold_for_reading(reading, info);
     return stream;
 }
 
 void free_file(AbstractFile* file) {
+    release_reading(file->reading);
     file->space.reset();
     file->stream = nullptr;
     file->handle = nullptr;
@@ -161,7 +236,7 @@ AbstractFile* af_fopen(const char* name, const char* mode) {
     if (file == nullptr) die_out_of_memory("af_fopen");
     auto space = find_file_space(name);
     if (space == nullptr) {
-        file->stream = open_plain_file(name, mode);
+        file->stream = open_plain_file(name, mode, file->reading);
         if (file->stream == nullptr) {
             free_file(file);
             return nullptr;
@@ -181,7 +256,9 @@ AbstractFile* af_fopen(const char* name, const char* mode) {
 AbstractFile* af_fopen_observed(const char* name, const char* mode) {
     notify_before_open(name, mode);
     AbstractFile* file = af_fopen(name, mode);
+    const int error = errno;  // why it failed, for the caller to say
     notify_after_open(name, mode, file);
+    errno = error;
     return file;
 }
 
@@ -433,14 +510,17 @@ MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word
     if (name == nullptr) return nullptr;
     auto space = find_file_space(name);
     if (space == nullptr) {
-        FILE* stream = open_plain_file(name, "rb");
+        ReadFileIdentity reading;
+        FILE* stream = open_plain_file(name, "rb", reading);
         if (stream == nullptr) return nullptr;
         auto* file = new (std::nothrow) MappedFile;
         if (file == nullptr) {
             std::fclose(stream);
+            release_reading(reading);
             die_out_of_memory("iomap_open_mapfile");
         }
         file->stream = stream;
+        file->reading = reading;
         fseeko(stream, 0, SEEK_END);
         file->file_size = ftello(stream);
         fseeko(stream, 0, SEEK_SET);
@@ -540,6 +620,7 @@ void af_close_mapfile_unlogged(MappedFile* file) {
         file->space->table.close(file->handle, file->space->user);
     else
         std::fclose(file->stream);
+    release_reading(file->reading);
     delete file;
 }
 

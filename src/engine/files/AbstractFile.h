@@ -15,11 +15,19 @@
 
 namespace engine {
 
+// A plain file opened only for reading (or mapped): which file it is, so that no open for writing
+// through the layer empties or grows it while it is read.
+struct ReadFileIdentity {
+    bool held = false;
+    uint64_t device = 0, inode = 0;
+};
+
 struct AbstractFile {
     FILE* stream = nullptr;  // plain file; the standard records resolve theirs at each call
     void* handle = nullptr;  // the space's handle
     std::shared_ptr<const RegisteredFileSpace> space;  // none for a plain file
-    int standard = 0;  // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
+    int standard = 0;          // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
+    ReadFileIdentity reading;  // a plain file opened only for reading
 };
 
 // The standard records: never closed by the layer.
@@ -28,6 +36,13 @@ AbstractFile* af_stdin();
 AbstractFile* af_stdout();
 AbstractFile* af_stderr();
 
+// Opens a file of a space, or a plain file as fopen does with these differences: no open waits (a FIFO
+// would hold the tool until a writer or a reader came), and a plain file is opened only when it is a
+// regular file, or, to be written only, a character device (/dev/null takes all, /dev/full refuses
+// every write, which its writer then reports). A folder, a FIFO, a socket or a block device, or a link
+// to one, is refused (errno EISDIR for a folder, else EINVAL), and so is a write to a file this process
+// holds open for reading or mapped through the layer (ETXTBSY): emptying it would lose what is being
+// read. nullptr with errno set on failure.
 AbstractFile* af_fopen(const char* name, const char* mode);
 AbstractFile* af_fopen_observed(const char* name, const char* mode);
 int af_fclose(AbstractFile* file);
@@ -74,9 +89,10 @@ bool af_std_output_discarded(int slot);
 
 // Read-only access to a whole file (or a range of it) as one pointer.
 struct MappedFile {
-    FILE* stream = nullptr;  // plain file
-    int64_t file_size = 0;   // plain file: measured at open
-    void* handle = nullptr;  // space file
+    FILE* stream = nullptr;    // plain file
+    int64_t file_size = 0;     // plain file: measured at open
+    ReadFileIdentity reading;  // plain file
+    void* handle = nullptr;    // space file
     std::shared_ptr<const RegisteredFileSpace> space;
     size_t word1 = 0, word2 = 0;  // handed to the space's map callback
     struct Mapping {

@@ -1,8 +1,10 @@
 // The dictionary checker's per-line check, its suspect-character report, and the small dictionary files
 // (the semantic codes of a DELAF file, the statistics file).
+#include <cerrno>
 #include <memory>
 #include <string>
 
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/CharClass.h"
 #include "engine/containers/StringHash.h"
@@ -143,7 +145,7 @@ int collect_semantic_codes(const char* path, string_hash* hash) {
 void write_stat_dic_file(Encoding encoding, int bom, const char* path, const DicCounters& counters) {
     UFilePtr file(u_fopen(encoding, bom, path, U_WRITE, 0));
     if (file == nullptr) {
-        print_error("Cannot write stat file %s\n", path);
+        print_file_failure("write stat file", path, errno);
         return;
     }
     u_fprintf(file.get(), "%d\n%d\n%d\n", counters.simple_entries, counters.compound_entries,

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -599,7 +600,7 @@ int run_fst2txt(const Fst2TxtOptions& options) {
     UFilePtr output(
         u_fopen(options.encodings.encoding, options.encodings.bom, temporary.name.c_str(), U_WRITE, 0));
     if (!output) {
-        print_error("Cannot open temporary file %s\n", temporary.name.c_str());
+        print_file_failure("open temporary file", temporary.name.c_str(), errno);
         return 1;
     }
     temporary.armed = true;

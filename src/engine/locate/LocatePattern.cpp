@@ -3,6 +3,7 @@
 // explores the text; the matches go to concord.ind and their statistics to concord.n.
 #include "engine/arabic/ArabicRules.h"
 #include "engine/base/FileNames.h"
+#include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/core/Error.h"
@@ -22,6 +23,7 @@
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/Ustring.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <memory>
 #include <string>
@@ -319,7 +321,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     const std::string ind = files("concord.ind");
     UFilePtr out(u_fopen(encoding, options.output_bom, ind.c_str(), U_WRITE, 0));
     if (!out) {
-        print_error("Cannot write %s\n", ind.c_str());
+        print_file_failure("write", ind.c_str(), errno);
         return 0;
     }
     // The statistics are made now, empty until the run has counted.
@@ -329,7 +331,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     } else {
         const std::string stat = files("concord.n");
         stats.reset(u_fopen(encoding, options.output_bom, stat.c_str(), U_WRITE, 0));
-        if (!stats) print_error("Cannot write %s\n", stat.c_str());
+        if (!stats) print_file_failure("write", stat.c_str(), errno);
     }
     write_concord_header(out.get(), options.output_mode);
 

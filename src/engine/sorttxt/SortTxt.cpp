@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -219,7 +220,7 @@ int replace_with_lines(const std::string& file_name, const ToolEncodings& encodi
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
         if (out == nullptr) {
-            print_error("Cannot open temporary file %s\n", temporary.c_str());
+            print_file_failure("open temporary file", temporary.c_str(), errno);
             return -1;
         }
         for (const SortLine& line : lines) {
@@ -270,10 +271,12 @@ int sort_txt(const std::string& file_name, const ToolEncodings& encodings, const
     if (lines_written < 0) return 1;
     if (!line_info.empty()) {
         UFilePtr info(u_fopen(encodings.encoding, encodings.bom, line_info.c_str(), U_WRITE, 0));
-        if (info == nullptr)
-            print_error("Cannot write %s\n", line_info.c_str());
-        else
-            u_fprintf(info.get(), "%d\n", lines_written);
+        if (info == nullptr) {
+            print_file_failure("create file", line_info.c_str(), errno);
+            return 1;
+        }
+        u_fprintf(info.get(), "%d\n", lines_written);
+        if (!close_written_file(info, line_info.c_str())) return 1;
     }
     u_printf("Done.\n");
     return 0;

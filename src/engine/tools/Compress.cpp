@@ -12,6 +12,7 @@
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -103,11 +104,13 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, inf.c_str(), U_WRITE, 0));
         if (out == nullptr) {
+            const int error = errno;
             in.reset();
-            die_with_message("Cannot create %s\n", inf.c_str());
+            die_file_failure("create file", inf.c_str(), error);
         }
         guard.inf = inf;
         u_fprintf(out.get(), "0000000000\n");
+        if (!close_written_file(out, inf.c_str())) return 1;
     }
     DictionaryBuilder builder;
     u_printf("Compressing...\n");
@@ -136,21 +139,22 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     if (!builder.layout(&reason)) die_with_message("Cannot compress %s: %s\n", dictionary, reason.c_str());
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, inf.c_str(), U_WRITE, 0));
-        if (out == nullptr) die_with_message("Cannot create %s\n", inf.c_str());
+        if (out == nullptr) die_file_failure("create file", inf.c_str(), errno);
         char count[16];
         std::snprintf(count, sizeof count, "%010d", static_cast<int>(lines.size()));
         u_fprintf(out.get(), "%s\n", count);
         for (const auto& l : lines) u_fprintf(out.get(), "%S\n", l.c_str());
+        if (!close_written_file(out, inf.c_str())) return 1;
     }
     int states = 0;
     int transitions = 0;
     std::vector<uint8_t> image = builder.build_image(&states, &transitions);
     AFilePtr file(af_fopen(bin.c_str(), "wb"));
-    if (file == nullptr) die_with_message("Cannot write automaton file %s\n", bin.c_str());
+    if (file == nullptr) die_file_failure("create file", bin.c_str(), errno);
     guard.bin = bin;
-    size_t written = af_fwrite(image.data(), 1, image.size(), file.get());
-    if (af_fclose(file.release()) != 0 || written != image.size())
-        die_with_message("Error while writing file %s\n", bin.c_str());
+    errno = 0;
+    const bool written = af_fwrite(image.data(), 1, image.size(), file.get()) == image.size();
+    if (!close_written_file(file, bin.c_str(), !written, errno)) return 1;
     guard.done = true;
     u_printf("Binary file: %d bytes\n", static_cast<int>(image.size()));
     int n = static_cast<int>(lines.size());

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -722,7 +723,7 @@ struct DicoOptions {
 
 UFilePtr open_output(const ToolEncodings& e, const char* path, int mode) {
     UFilePtr f(u_fopen(e.encoding, e.bom, path, mode, 0));
-    if (f == nullptr) die_with_message("Cannot create %s\n", path);
+    if (f == nullptr) die_file_failure("create", path, errno);
     return f;
 }
 
@@ -948,7 +949,8 @@ int run_dico(const DicoOptions& o) {
             u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(),
                       run.unknown_occurrences());
         } else {
-            u_printf("Cannot write stat file %s\n", files->stat_dic_n);
+            u_printf("Cannot write stat file %s: %s\n", files->stat_dic_n,
+                     file_failure_reason(files->stat_dic_n, errno).c_str());
         }
     }
     dico_progress("Done.\n");

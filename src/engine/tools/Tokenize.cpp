@@ -363,7 +363,7 @@ bool hand_off_tokens(TextHandoff& handoff, const TokenTable& table) {
 bool write_int_file(const char* name, const std::vector<int>& values) {
     AFilePtr file(af_fopen(name, "wb"));
     if (file == nullptr) {
-        print_error("Cannot create file %s\n", name);
+        print_file_failure("create file", name, errno);
         return false;
     }
     IntWriter writer(file.get());
@@ -376,7 +376,7 @@ bool write_int_file(const char* name, const std::vector<int>& values) {
 UFilePtr open_tokens_file(const snt_files& files, const ToolEncodings& encodings, int64_t* count_position) {
     UFilePtr tokens(u_fopen(encodings.encoding, encodings.bom, files.tokens_txt, U_WRITE, 0));
     if (tokens == nullptr) {
-        print_error("Cannot create file %s\n", files.tokens_txt);
+        print_file_failure("create file", files.tokens_txt, errno);
         return nullptr;
     }
     *count_position = af_ftell(tokens->f);
@@ -403,7 +403,7 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
                   letters, n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
         if (!close_written_file(out, files.stats_n)) return false;
     } else {
-        u_printf("Cannot write %s\n", files.stats_n);
+        u_printf("Cannot write %s: %s\n", files.stats_n, file_failure_reason(files.stats_n, errno).c_str());
     }
     std::vector<std::u16string> tokens = table.tokens;
     std::vector<int> counts = table.counts;
@@ -415,7 +415,8 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
             u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
         if (!close_written_file(out, files.tok_by_freq_txt)) return false;
     } else {
-        u_printf("Cannot write %s\n", files.tok_by_freq_txt);
+        u_printf("Cannot write %s: %s\n", files.tok_by_freq_txt,
+                 file_failure_reason(files.tok_by_freq_txt, errno).c_str());
     }
     sort_tokens(tokens, counts, 0, last,
                 [](const std::u16string& a, int, const std::u16string& b, int) { return a < b; });
@@ -424,7 +425,8 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
             u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
         if (!close_written_file(out, files.tok_by_alph_txt)) return false;
     } else {
-        u_printf("Cannot write %s\n", files.tok_by_alph_txt);
+        u_printf("Cannot write %s: %s\n", files.tok_by_alph_txt,
+                 file_failure_reason(files.tok_by_alph_txt, errno).c_str());
     }
     return true;
 }
@@ -488,12 +490,12 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     }
     AFilePtr cod(unwritten ? nullptr : af_fopen(files->text_cod, "wb"));
     if (!unwritten && cod == nullptr) {
-        print_error("Cannot create file %s\n", files->text_cod);
+        print_file_failure("create file", files->text_cod, errno);
         return 1;
     }
     AFilePtr enter(unwritten ? nullptr : af_fopen(files->enter_pos, "wb"));
     if (!unwritten && enter == nullptr) {
-        print_error("Cannot create file %s\n", files->enter_pos);
+        print_file_failure("create file", files->enter_pos, errno);
         return 1;
     }
     TokenTable table;

@@ -1,7 +1,9 @@
 #include "TestFileSpace.h"
+#include "ToolRun.h"
 
 #include "engine/core/Error.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/text/UnicodeFile.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include "support/TempHome.h"
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -264,7 +267,7 @@ TEST(FileSpaces, FailedWritesAreReportedAndLoseNothing) {
 }
 
 // A plain file is read only when it is a regular one: a FIFO is not waited on (the test would hang), a
-// device would never end and a folder would read as an empty text. Writing is left as it was.
+// device would never end and a folder would read as an empty text.
 TEST(PlainFiles, WhatIsReadMustBeARegularFile) {
     testsupport::TempHome home;
     const std::filesystem::path fifo = home.path() / "fifo", link = home.path() / "link";
@@ -280,9 +283,139 @@ TEST(PlainFiles, WhatIsReadMustBeARegularFile) {
         EXPECT_EQ(mapped, nullptr) << path;
         af_close_mapfile(mapped);
     }
-    AbstractFile* sink = af_fopen("/dev/null", "wb");
-    EXPECT_NE(sink, nullptr);
-    EXPECT_EQ(af_fclose(sink), 0);
+}
+
+// What a plain file is opened with: "ok", or the error number's name.
+std::string opened(const std::filesystem::path& path, const char* mode) {
+    errno = 0;
+    AbstractFile* file = af_fopen(path.c_str(), mode);
+    const int error = errno;
+    if (file != nullptr) return af_fclose(file) == 0 ? "ok" : "ok, close failed";
+    switch (error) {
+        case EINVAL:
+            return "EINVAL";
+        case EISDIR:
+            return "EISDIR";
+        case ETXTBSY:
+            return "ETXTBSY";
+        default:
+            return std::strerror(error);
+    }
+}
+
+// Nor does an open for writing wait: a FIFO (with no reader it would wait for one), a link to one, a
+// socket or a folder is refused, as is any of them for reading and writing at once. A character device
+// takes what is only written: /dev/null as ever, and /dev/full, whose writes then fail and are said
+// (FailedWritesAreReportedAndLoseNothing).
+// Each run is in a child that an alarm ends, so that a wait fails the test.
+TEST(PlainFiles, WhatIsWrittenMustBeARegularFileOrADeviceThatIsOnlyWritten) {
+    using enginetest::Standing;
+    testsupport::TempHome home;
+    const std::filesystem::path fifo = home.path() / "fifo", link = home.path() / "link",
+                                socket_path = home.path() / "socket", plain = home.path() / "plain";
+    ASSERT_TRUE(enginetest::make_at(fifo, Standing::Fifo));
+    ASSERT_TRUE(enginetest::make_at(link, Standing::LinkToFifo));
+    ASSERT_TRUE(enginetest::make_at(socket_path, Standing::Socket));
+    struct Case {
+        std::filesystem::path path;
+        std::string write, append, update, replace;  // "wb", "ab", "r+b", "w+b"
+    };
+    const Case cases[] = {
+        {fifo, "EINVAL", "EINVAL", "EINVAL", "EINVAL"},
+        {link, "EINVAL", "EINVAL", "EINVAL", "EINVAL"},
+        {socket_path, "EINVAL", "EINVAL", "EINVAL", "EINVAL"},
+        {home.path(), "EISDIR", "EISDIR", "EISDIR", "EISDIR"},
+        {"/dev/null", "ok", "ok", "EINVAL", "EINVAL"},
+        {"/dev/full", "ok", "ok", "EINVAL", "EINVAL"},
+        {plain, "ok", "ok", "ok", "ok"},  // made by the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string said = enginetest::in_child([&] {
+            std::string said;
+            for (const char* mode : {"wb", "ab", "r+b", "w+b"}) said += opened(c.path, mode) + "|";
+            return said;
+        });
+        EXPECT_EQ(said, c.write + "|" + c.append + "|" + c.update + "|" + c.replace + "|");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_socket(socket_path));
+}
+
+// A file open for reading (or mapped) is never opened for writing while it is read, by any name: that
+// would empty it, or grow it under its reader, or end a mapping's pages (a crash). The refusal leaves it
+// whole; once every reader has closed it, it is written as ever.
+TEST(PlainFiles, AFileBeingReadIsNotOpenedForWriting) {
+    testsupport::TempHome home;
+    const std::filesystem::path text = home.path() / "text", other = home.path() / "other",
+                                linked = home.path() / "linked";
+    {
+        AbstractFile* file = af_fopen(text.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        af_fwrite("whole", 1, 5, file);
+        ASSERT_EQ(af_fclose(file), 0);
+    }
+    std::filesystem::create_hard_link(text, other);
+    std::filesystem::create_symlink(text, linked);
+    auto refusedByEveryName = [&] {
+        std::string said;
+        for (const std::filesystem::path& name : {text, other, linked})
+            for (const char* mode : {"wb", "ab", "r+b", "w+b"}) said += opened(name, mode) + " ";
+        return said;
+    };
+    std::string all_refused;
+    for (int i = 0; i < 12; ++i) all_refused += "ETXTBSY ";
+    AbstractFile* reader = af_fopen(text.c_str(), "rb");
+    AbstractFile* second = af_fopen(other.c_str(), "rb");
+    MappedFile* mapped = af_open_mapfile(linked.c_str(), 0, 0);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(refusedByEveryName(), all_refused);
+    EXPECT_EQ(af_copy(text.c_str(), other.c_str()), 1);  // a copy onto itself
+    af_fclose(reader);
+    EXPECT_EQ(refusedByEveryName(), all_refused);  // still read by the second, and mapped
+    af_fclose(second);
+    EXPECT_EQ(opened(text, "ab"), "ETXTBSY");  // still mapped
+    af_close_mapfile(mapped);
+    EXPECT_EQ(read_all(text.string()), "whole");
+    EXPECT_EQ(opened(other, "ab"), "ok");
+    EXPECT_EQ(opened(text, "wb"), "ok");
+    EXPECT_EQ(read_all(text.string()), "");
+}
+
+// The text layer looks at a file before it opens it to append (for its encoding): a FIFO put in its place
+// between the look and the open is refused by the open, not waited on.
+TEST(PlainFiles, AFifoPutInPlaceJustBeforeTheOpenIsRefused) {
+    testsupport::TempHome home;
+    const std::string name = (home.path() / "appended").string();
+    {
+        UnicodeFile* file = u_fopen(UTF8, NO_BOM, name.c_str(), U_WRITE, 0);
+        ASSERT_NE(file, nullptr);
+        u_fclose(file);
+    }
+    struct Swap {
+        static void before_open(const char* opened_name, const char* mode, void* user) {
+            if (mode[0] == 'r') return;
+            ::unlink(opened_name);
+            *static_cast<int*>(user) = mkfifo(opened_name, 0600) == 0 ? 1 : -1;
+        }
+    };
+    const std::string said = enginetest::in_child([&] {
+        FileObserver table{};
+        table.size = sizeof table;
+        table.before_open = Swap::before_open;
+        int swapped = 0;
+        add_file_observer(&table, &swapped);
+        errno = 0;
+        UnicodeFile* file = u_fopen(UTF8, NO_BOM, name.c_str(), U_APPEND, 0);
+        const int error = errno;
+        remove_file_observer(&table, &swapped);
+        u_fclose(file);
+        return std::string(file == nullptr ? "refused" : "opened") + (error == EINVAL ? ", EINVAL" : "") +
+               (swapped == 1 ? ", swapped" : "");
+    });
+    EXPECT_EQ(said, "refused, EINVAL, swapped");
 }
 
 TEST(FileSpaces, MappingWithTheSpaceMapCallback) {

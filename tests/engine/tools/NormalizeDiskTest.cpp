@@ -1,6 +1,7 @@
-// Normalize on disk files: a long text is read, worked and written a piece at a time, in little memory,
-// and an output that does not take every byte (a full disk, a device refusing writes) fails the run in
-// one line that says why, as it fails SortTxt and Tokenize, never "Done." over a truncated file.
+// The tools on disk files: Normalize reads, works and writes a long text a piece at a time, in little
+// memory; an output that does not take every byte (a full disk, a device refusing writes) fails the run
+// in one line that says why, never "Done." over a truncated file; and where a result goes must be a
+// regular file or a device that takes writes, never a FIFO the tool would wait on, nor the file it reads.
 #include "ToolRun.h"
 
 #include "support/MemoryBudget.h"
@@ -8,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <pthread.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,33 +23,9 @@ namespace {
 
 using namespace enginetest;
 
-// What body answers when run in a forked child whose files may not grow at all, as on a full disk: a
-// write past the limit fails (EFBIG), the signal it would raise being ignored.
+// What body answers when run where files may not grow at all, as on a full disk.
 std::string onAFullDisk(const std::function<std::string()>& body) {
-    int channel[2];
-    if (pipe(channel) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit none{0, 0};
-        std::string said = setrlimit(RLIMIT_FSIZE, &none) == 0 ? body() : "no limit";
-        for (std::size_t at = 0; at < said.size();) {
-            const ssize_t written = write(channel[1], said.data() + at, said.size() - at);
-            if (written <= 0) break;
-            at += static_cast<std::size_t>(written);
-        }
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(got));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? said : "the child died";
+    return in_child(body, true);
 }
 
 // What a run of the tools left: its status, what it said on the engine's standard error (its lines
@@ -99,6 +77,114 @@ TEST(NormalizeDiskTest, AnOutputThatTakesNotEveryByteFailsTheRunInOneLine) {
     // With room, the same run writes its text whole.
     EXPECT_EQ(runOf({"Normalize", "-k", "utf8", "-q", "utf8", d + "/t.txt"}), "status 0, Done.");
     EXPECT_EQ(disk_file(d + "/t.snt"), "{S}Two sea lions\r\n3 meters{S}");
+}
+
+// Where each tool's result goes is no regular file: a FIFO (which held the tool until a reader came), a
+// link to one, a folder or a socket is refused at once in one line that says why, status 1, and stays
+// as it was; /dev/null takes the result and the run succeeds, as writing to it always did; /dev/full
+// refuses every byte, which fails the run in one line. Each run is bounded: a wait fails the test.
+TEST(NormalizeDiskTest, AResultWhereNoRegularFileStandsIsRefusedWithoutWaiting) {
+    struct Tool {
+        const char* name;
+        std::vector<std::string> words;  // the folder's path stands before each file name
+        const char* output;
+    };
+    const Tool tools[] = {
+        {"Normalize", {"Normalize", "-k", "utf8", "-q", "utf8", "/t.txt"}, "t.snt"},
+        {"Tokenize", {"Tokenize", "-k", "utf8", "-q", "utf8", "/t.snt"}, "t_snt/text.cod"},
+        {"SortTxt", {"SortTxt", "-k", "utf8", "-q", "utf8", "-l", "/lines.txt", "/s.txt"}, "lines.txt"},
+        {"Compress", {"Compress", "-k", "utf8", "/u.dic"}, "u.bin"},
+    };
+    struct Output {
+        Standing standing;
+        const char* said;  // after "Cannot create file OUTPUT" or "Cannot write OUTPUT"; "" for success
+    };
+    const Output outputs[] = {
+        {Standing::Fifo, "create file|: it is a FIFO"},
+        {Standing::LinkToFifo, "create file|: it is a FIFO"},
+        {Standing::Folder, "create file|: it is a folder"},
+        {Standing::Socket, "create file|: it is a socket"},
+        {Standing::Null, ""},
+        {Standing::Full, "write|: No space left on device"},
+    };
+    for (const Tool& tool : tools) {
+        for (const Output& output : outputs) {
+            testsupport::TempHome home;
+            const std::string d = home.path().string();
+            put_disk_file(d + "/t.txt", "{S}Two  sea lions{S}");
+            put_disk_file(d + "/t.snt", "{S}Two sea lions{S}");
+            std::filesystem::create_directories(home.path() / "t_snt");
+            put_disk_file(d + "/s.txt", "b\na\n");
+            put_disk_file(d + "/u.dic", "meters,meter.N\n");
+            const std::string out = d + "/" + tool.output;
+            SCOPED_TRACE(std::string(tool.name) + " onto " + out + " " +
+                         std::to_string(int(output.standing)));
+            std::filesystem::remove(out);
+            ASSERT_TRUE(make_at(out, output.standing));
+            const auto before = std::filesystem::symlink_status(out).type();
+            std::vector<std::string> words;
+            for (const std::string& word : tool.words) words.push_back(word[0] == '/' ? d + word : word);
+            const std::string said = in_child([&] { return runOf(words); });
+            const std::string_view expected(output.said);
+            const size_t bar = expected.find('|');
+            if (expected.empty()) {
+                EXPECT_EQ(said.substr(0, 8), "status 0") << said;
+                EXPECT_EQ(said.find("Cannot"), std::string::npos) << said;
+            } else {
+                EXPECT_EQ(said, "status 1, Cannot " + std::string(expected.substr(0, bar)) + " " + out +
+                                    std::string(expected.substr(bar + 1)));
+            }
+            if (output.standing != Standing::Full) {
+                EXPECT_EQ(std::filesystem::symlink_status(out).type(), before);
+            }
+        }
+    }
+}
+
+// Attacks on where a result goes. Its name leads to the very file the tool reads (by a link, or by another
+// spelling of the name, which Compress's own look at the names misses): the run is refused before the
+// text is emptied, where Normalize once kept its first 4096 bytes and said "Done.". A folder in the
+// result's path that is a FIFO, and a FIFO put at the temporary name SortTxt writes beside its text,
+// are refused without a wait, and the text stays whole.
+TEST(NormalizeDiskTest, AResultThatIsTheFileReadOrAFifoInItsWayIsRefused) {
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    std::string text;
+    while (text.size() < 100000) text += "{S}Two  sea lions{S}\n";
+    put_disk_file(d + "/t.txt", text);
+    std::filesystem::create_symlink("t.txt", home.path() / "t.snt");
+    put_disk_file(d + "/u.inf", "meters,meter.N\n");
+    put_disk_file(d + "/s.txt", "b\na\n");
+    put_disk_file(d + "/q.snt", "{S}Two sea lions{S}");
+    ASSERT_EQ(mkfifo((home.path() / "q_snt").c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> words;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"Normalize", "-k", "utf8", "-q", "utf8", d + "/t.txt"},
+         "status 1, Cannot create file " + d + "/t.snt: it is open for reading"},
+        {{"Compress", "-k", "utf8", "-o", d + "/u.bin", d + "/./u.inf"},
+         "status 1, Cannot create file " + d + "/u.inf: it is open for reading"},
+        {{"Tokenize", "-k", "utf8", "-q", "utf8", d + "/q.snt"},
+         "status 1, Cannot create file " + d + "/q_snt/text.cod: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        EXPECT_EQ(in_child([&] { return runOf(c.words); }), c.said);
+    }
+    EXPECT_TRUE(disk_file(d + "/t.txt") == text);
+    EXPECT_EQ(disk_file(d + "/u.inf"), "meters,meter.N\n");
+    EXPECT_EQ(in_child([&] {
+                  // The name SortTxt gives its sorted copy in this process, taken first.
+                  char temporary[512];
+                  std::snprintf(temporary, sizeof temporary, "%s/s.txt.%ld-%lx.sort.new", d.c_str(),
+                                static_cast<long>(getpid()), static_cast<unsigned long>(pthread_self()));
+                  if (mkfifo(temporary, 0600) != 0) return std::string("no FIFO");
+                  return runOf({"SortTxt", "-k", "utf8", "-q", "utf8", d + "/s.txt"});
+              }).find("status 1, Cannot open temporary file " + d + "/s.txt."),
+              0u);
+    EXPECT_EQ(disk_file(d + "/s.txt"), "b\na\n");
 }
 
 // Megabytes of text take hardly more memory than the piece being worked: the text is not held whole,
