@@ -685,7 +685,8 @@ TEST(PropertyList, MarkupShapesThatOnceCostWithoutCountReadWithinTheirBudget) {
         if (c.reads)
             EXPECT_EQ(result.output, "read") << c.what;
         else
-            EXPECT_NE(result.output.find("property list too large"), std::string::npos) << c.what << ": " << result.output;
+            EXPECT_NE(result.output.find("property list too large"), std::string::npos)
+                << c.what << ": " << result.output;
     }
 }
 
