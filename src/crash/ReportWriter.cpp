@@ -604,8 +604,7 @@ int openLiveReport(const crashrep_crash_context_t& crash) {
             close(fd);
             errno = EEXIST;
         }
-        if (attempt > 0 || (fd < 0 && errno != ELOOP && errno != ENXIO && errno != EISDIR &&
-                            errno != EEXIST))
+        if (attempt > 0 || (fd < 0 && errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != EEXIST))
             return -1;
         if (rename(crash.report_path, crash.aside_path) != 0) return -1;
     }

@@ -114,7 +114,8 @@ constexpr const char* kCrashCacheName = "the crash cache";  // for a lock that w
 // Whether name is that of a report the launch caches: seconds since 2001 ("%.0f").
 bool isCachedReportName(std::string_view name) {
     if (name.starts_with('-')) name.remove_prefix(1);
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

@@ -102,10 +102,10 @@ bool copyFileAtomically(const std::string& source, const std::string& destinatio
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return false;
     struct stat info {};
-    auto writer = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
-                      ? platform::AtomicFileWriter::create(destination, nullptr, 0600,
-                                                           platform::AtLink::SetAside)
-                      : nullptr;
+    auto writer =
+        ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
+            ? platform::AtomicFileWriter::create(destination, nullptr, 0600, platform::AtLink::SetAside)
+            : nullptr;
     bool copied = writer != nullptr;
     std::vector<char> chunk(1 << 16);
     while (copied) {
@@ -441,7 +441,6 @@ void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxA
     (*stored)[kExpiresHeader] = secondsSince1970(*expiry);
     writeHeadersFile(*headersPath, Value(std::move(*stored)));
 }
-
 
 // ---------------------------------------------------------------- Deciding
 

@@ -69,7 +69,8 @@ std::optional<std::string> readInstallationId(const std::filesystem::path& path)
 std::string makeInstallationId(const std::filesystem::path& path) {
     std::string id = uuidString();
     const FolderLock lock(path.parent_path(), kFolderName);
-    if (struct stat info {}; ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    if (struct stat info{};
+        ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
         setAsideDamagedFile(path);
     const auto temporary = AtomicFileWriter::create(path, nullptr, 0600, AtLink::SetAside);
     if (!temporary || !temporary->write(id + "\n") || ::fsync(temporary->descriptor()) != 0) return id;
@@ -116,7 +117,8 @@ std::string Device::installationId() {
     std::lock_guard<std::mutex> lock(mutex);
     auto path = Folders::applicationSupport() / kInstallationIdFile;
     // What a maker killed midway left goes once the folder is free.
-    sweepStaleTemporaryFilesOnce(path.parent_path(), [](std::string_view name) { return name == kInstallationIdFile; });
+    sweepStaleTemporaryFilesOnce(path.parent_path(),
+                                 [](std::string_view name) { return name == kInstallationIdFile; });
     if (auto existing = readInstallationId(path)) return *existing;
     return makeInstallationId(path);
 }

@@ -205,8 +205,8 @@ bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platfo
     // Written as every file of the folder is: under its lock, never through a link.
     const platform::FolderLock lock(folder, kFolderLockName);
     std::string message = lock.failure();
-    if (!message.empty() || !platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer, &message,
-                                                           0600, platform::AtLink::SetAside)) {
+    if (!message.empty() || !platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer,
+                                                           &message, 0600, platform::AtLink::SetAside)) {
         setError(error, fileError(message));
         return false;
     }
@@ -565,8 +565,9 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
     // A temporary file and a rename: a query still reading the old mapping keeps its bytes.
     std::string message;
     if (!platform::writeFileAtomically(
-            folder / memberName, std::string_view(reinterpret_cast<const char*>(member->data()), member->size()),
-            &message, 0600, platform::AtLink::SetAside)) {
+            folder / memberName,
+            std::string_view(reinterpret_cast<const char*>(member->data()), member->size()), &message, 0600,
+            platform::AtLink::SetAside)) {
         setError(error, fileError(message));
         guard.unlock();
         return failUpdate();

@@ -86,7 +86,7 @@ struct CrashRun {
 
 // What stands at the live report's path before the crash (made by before), looked at after it (by after).
 struct AtReport {
-    std::function<void(const std::filesystem::path& report)> before, after;
+    std::function<void(const std::filesystem::path&report)> before, after;
 };
 
 CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV_CRASHTARGET_PATH,
@@ -352,27 +352,28 @@ TEST(CrashCaptureAtTheReportTest, TheReportIsNeverWrittenThroughWhatStandsAtItsN
         {"a hard link to the notes",
          [](const fs::path& report, const fs::path& notes) { fs::create_hard_link(notes, report); },
          fs::file_type::regular},
-        {"a FIFO", [](const fs::path& report, const fs::path&) { ASSERT_EQ(mkfifo(report.c_str(), 0600), 0); },
+        {"a FIFO",
+         [](const fs::path& report, const fs::path&) { ASSERT_EQ(mkfifo(report.c_str(), 0600), 0); },
          fs::file_type::fifo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string notesText = "my notes\n";
         fs::path notes;
-        CrashRun run = runCrashTarget(
-            "segv", QV_CRASHTARGET_PATH,
-            {[&](const fs::path& report) {
-                 notes = report.parent_path().parent_path() / "notes.txt";
-                 std::ofstream(notes) << notesText;
-                 c.make(report, notes);
-             },
-             [&](const fs::path& report) {
-                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
-                 EXPECT_EQ(fs::hard_link_count(report), 1u);
-                 EXPECT_EQ(fs::symlink_status(report.string() + ".damaged").type(), c.aside);
-                 EXPECT_EQ(readFile(notes), notesText);
-                 EXPECT_FALSE(fs::exists(notes.parent_path() / "made-by-no-one"));
-             }});
+        CrashRun run =
+            runCrashTarget("segv", QV_CRASHTARGET_PATH,
+                           {[&](const fs::path& report) {
+                                notes = report.parent_path().parent_path() / "notes.txt";
+                                std::ofstream(notes) << notesText;
+                                c.make(report, notes);
+                            },
+                            [&](const fs::path& report) {
+                                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
+                                EXPECT_EQ(fs::hard_link_count(report), 1u);
+                                EXPECT_EQ(fs::symlink_status(report.string() + ".damaged").type(), c.aside);
+                                EXPECT_EQ(readFile(notes), notesText);
+                                EXPECT_FALSE(fs::exists(notes.parent_path() / "made-by-no-one"));
+                            }});
         ASSERT_EQ(run.signal, SIGSEGV) << run.errors;
         EXPECT_TRUE(CrashReport::initWithData(run.reportBytes)) << run.errors;
     }

@@ -269,8 +269,9 @@ TEST_F(HttpCacheTest, AStoreNeverWritesThroughWhatStandsInASlot) {
     fs::create_directories(person / "folder");
     const std::string notes = "my notes\n";
     std::ofstream(person / "notes.txt") << notes;
-    const std::string plist = R"(<plist><dict><key>Content-Type</key><string>text/plain</string>)"
-                              R"(<key>X-HttpRequest-Response-Status-Code</key><integer>200</integer></dict></plist>)";
+    const std::string plist =
+        R"(<plist><dict><key>Content-Type</key><string>text/plain</string>)"
+        R"(<key>X-HttpRequest-Response-Status-Code</key><integer>200</integer></dict></plist>)";
     std::ofstream(person / "headers.plist") << plist;
     std::ofstream(person / "download.bin") << "downloaded";
     const std::string staleName = upperMD5("http://a.test/stale") + ".html.tmp-a1B2c3";
@@ -336,7 +337,8 @@ TEST_F(HttpCacheTest, AStoreNeverWritesThroughWhatStandsInASlot) {
             EXPECT_FALSE(cache_->canUseCachedDataForRequest(*HttpRequest::requestWithURL(url)));
         }
         cache_->storeResponseForRequest(*request, 0);
-        EXPECT_EQ(cachedText(*cache_, url), c.stored ? (c.downloaded ? "downloaded" : "body") : "<not cached>");
+        EXPECT_EQ(cachedText(*cache_, url),
+                  c.stored ? (c.downloaded ? "downloaded" : "body") : "<not cached>");
         if (!c.stored) continue;
         EXPECT_EQ(fs::hard_link_count(body), 1u);
         EXPECT_EQ(fs::hard_link_count(headers), 1u);

@@ -300,10 +300,13 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
 TEST(Files, AStoreSweepsWhatKilledWritesLeftOnceAndOnlyUnderItsLock) {
     testsupport::TempHome home;
     namespace fs = std::filesystem;
-    const auto ours = [](std::string_view name) { return name.starts_with("item-") && name.ends_with(".plist"); };
+    const auto ours = [](std::string_view name) {
+        return name.starts_with("item-") && name.ends_with(".plist");
+    };
     const std::vector<std::string> stale = {"item-1.plist.tmp-a1B2c3", "item-2.plist.tmp-ZZZZZZ"};
-    const std::vector<std::string> kept = {"item-1.plist",  "item-1.plist.tmp-toolong", "item-1.plist.tmp-abc",
-                                           "notes.txt.tmp-a1B2c3", "item-.txt.tmp-a1B2c3", "other.plist.tmp-a1B2c3"};
+    const std::vector<std::string> kept = {"item-1.plist",         "item-1.plist.tmp-toolong",
+                                           "item-1.plist.tmp-abc", "notes.txt.tmp-a1B2c3",
+                                           "item-.txt.tmp-a1B2c3", "other.plist.tmp-a1B2c3"};
     auto fill = [&](const fs::path& folder) {
         fs::create_directories(folder);
         for (const auto& name : stale) std::ofstream(folder / name) << "half";

@@ -253,7 +253,8 @@ TEST_F(DeviceTest, WhatAKilledMakerOfTheIdLeftGoesOnceTheFolderIsFree) {
     for (const auto& name : stale) std::ofstream(folder / name) << "0A1B2C3D";
     for (const auto& name : kept) std::ofstream(folder / name) << "kept";
     auto present = [&](const std::vector<std::string>& names) {
-        return std::count_if(names.begin(), names.end(), [&](const auto& name) { return fs::exists(folder / name); });
+        return std::count_if(names.begin(), names.end(),
+                             [&](const auto& name) { return fs::exists(folder / name); });
     };
     const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);

@@ -261,8 +261,9 @@ TEST_F(RateUpdateTest, AnInstallNeverWritesThroughALinkAndSweepsWhatKilledInstal
     EXPECT_FALSE(update(manager, &error));
     close(holder);
     EXPECT_EQ(error.code(), QVCurrencyConversionFileManager::kUpdateNotStarted);
-    EXPECT_NE(error.localizedDescription().find("another process is installing a rate file in " + folder.string()),
-              std::string::npos)
+    EXPECT_NE(
+        error.localizedDescription().find("another process is installing a rate file in " + folder.string()),
+        std::string::npos)
         << error.localizedDescription();
     for (const auto& name : stale) EXPECT_TRUE(fs::exists(folder / name)) << name;
 

@@ -188,8 +188,8 @@ TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
     const auto path = QVApplicationStore::defaultPath();
     const fs::path theirs = home.path() / "their-quotes.sqlite";
     {
-        auto context =
-            platform::ManagedObjectContext::open(theirs, {QVApplicationStore::currencyConversionEntity()}, nullptr);
+        auto context = platform::ManagedObjectContext::open(
+            theirs, {QVApplicationStore::currencyConversionEntity()}, nullptr);
         ASSERT_TRUE(context);
         QVConverterCurrencyManager::sharedManager().addToContext(*context, "GBPEUR", kStart, Decimal::one());
     }

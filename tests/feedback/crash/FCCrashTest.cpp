@@ -115,7 +115,8 @@ TEST_F(FCCrashTest, ACachedReportIsNeverWrittenThroughALink) {
     const fs::path notes = home_.path() / "notes.txt";
     std::ofstream(notes) << "my notes\n";
     const auto seconds =
-        std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() - 978307200.0;
+        std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
+        978307200.0;
     char name[64];
     std::snprintf(name, sizeof name, "%.0f", seconds);
     fs::create_symlink(notes, cache / name);

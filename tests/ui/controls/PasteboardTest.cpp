@@ -1,10 +1,10 @@
 // Pasteboards in files under a temporary home: items and strings with their change count, what names
 // are accepted, private files, a damaged file, and a second process (this test binary again) that
 // sees the first one's change and makes its own.
+#include "platform/Files.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
-#include "platform/Files.h"
 #include "ui/controls/Pasteboard.h"
 
 #include <sys/stat.h>

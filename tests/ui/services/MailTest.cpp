@@ -239,7 +239,8 @@ TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
         const auto written = writeMessageFile(folder, c.name, "the message");
         ASSERT_EQ(std::holds_alternative<fs::path>(written), c.written);
         if (!c.written) {
-            EXPECT_NE(std::get<platform::Error>(written).debugDescription().find("it is a FIFO"), std::string::npos);
+            EXPECT_NE(std::get<platform::Error>(written).debugDescription().find("it is a FIFO"),
+                      std::string::npos);
             continue;
         }
         EXPECT_EQ(platform::readOwnRegularFile(file, 100), "the message");
