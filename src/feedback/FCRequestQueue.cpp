@@ -420,8 +420,8 @@ void FCRequestQueue::changeEntryLocked(const std::string& itemId, std::optional<
             index.erase(found);
     }
     unsaved_[itemId] = std::move(state);
-    // Saved at once but while uploads of this process wait for their answers: then once they all had
-    // them, or once the changes touch a share of the index.
+    // Saved at once, unless uploads of this process still wait for their answers: then once they all
+    // had them, or once the changes touch a share of the index.
     if (startedHere_.empty() || unsaved_.size() * kEntriesPerUnsavedChange >= index.size())
         saveUnsavedLocked();
 }
