@@ -27,6 +27,7 @@ struct ProcessCapture {
     bool enabled = false;
     crashrep_log_writer_t writer;
     std::string reportPath;  // zero-terminated copy for the callback, which cannot build paths
+    std::string asidePath;   // the same, for what stands in the report's place and is none of ours
     crashrep_crash_context_t context{};
 };
 
@@ -140,8 +141,9 @@ bool CrashReporter::enableCrashReporter(platform::Error* error) {
     if (!populateCrashReportDirectory(error)) return false;
 
     capture.reportPath = crashReportPath().string();
+    capture.asidePath = capture.reportPath + ".damaged";
     crashrep_log_writer_init(&capture.writer, applicationIdentifier_, applicationVersion_);
-    capture.context = {&capture.writer, capture.reportPath.c_str()};
+    capture.context = {&capture.writer, capture.reportPath.c_str(), capture.asidePath.c_str()};
     plframe_unwind_prepare();
     if (!plframe_read_prepare() || !prepareThreadSuspension()) {
         platform::Error cause = platform::posixError(errno);
@@ -158,8 +160,9 @@ bool CrashReporter::enableCrashReporter(platform::Error* error) {
 }
 
 bool CrashReporter::hasPendingCrashReport() const {
+    // Only a crash of ours writes there, and it writes a regular file: a link is none, wherever it leads.
     std::error_code ignored;
-    return std::filesystem::exists(crashReportPath(), ignored);
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(crashReportPath(), ignored));
 }
 
 std::shared_ptr<platform::MappedData> CrashReporter::loadPendingCrashReportData(

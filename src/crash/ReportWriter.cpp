@@ -11,6 +11,7 @@
 #include "platform/Log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
@@ -578,12 +579,42 @@ int crashrep_log_writer_close(crashrep_log_writer_t*) {
     return 0;
 }
 
+namespace {
+
+// Opens the live report for writing, emptied. It is the reporter's own file: what stands at its name
+// and is no regular file of that one name (a link, wherever it leads; a FIFO; a folder; a hard link to
+// another name) is moved to the aside path first, never written through nor waited on. -1 with errno
+// set when it cannot be had. Only async-signal-safe calls.
+int openLiveReport(const crashrep_crash_context_t& crash) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    for (int attempt = 0;; ++attempt) {
+        int fd;
+        do {
+            fd = open(crash.report_path, attempt == 0 ? kFlags : kFlags | O_EXCL, 0600);
+        } while (fd < 0 && errno == EINTR);
+        struct stat info {};
+        if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1) {
+            if (ftruncate(fd, 0) == 0) return fd;
+            const int failure = errno;
+            close(fd);
+            errno = failure;
+            return -1;
+        }
+        if (fd >= 0) {
+            close(fd);
+            errno = EEXIST;
+        }
+        if (attempt > 0 || (fd < 0 && errno != ELOOP && errno != ENXIO && errno != EISDIR && errno != EEXIST))
+            return -1;
+        if (rename(crash.report_path, crash.aside_path) != 0) return -1;
+    }
+}
+
+}  // namespace
+
 void crashrep_crash_callback(int, siginfo_t* info, ucontext_t* uap, void* context) {
     auto* crash = static_cast<crashrep_crash_context_t*>(context);
-    int fd;
-    do {
-        fd = open(crash->report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openLiveReport(*crash);
     if (fd < 0) {
         CrashLogLine().text("Could not open the crashlog output file: errno ").dec(errno).emit();
         return;

@@ -124,6 +124,7 @@ int crashrep_log_writer_close(crashrep_log_writer_t* writer);
 struct crashrep_crash_context_t {
     crashrep_log_writer_t* writer;
     const char* report_path;  // the live report, created or truncated at crash time
+    const char* aside_path;   // where what stands at report_path and is no report of ours is moved
 };
 
 // The signal handler's callback: writes the live report (context is a crashrep_crash_context_t).

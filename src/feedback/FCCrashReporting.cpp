@@ -16,6 +16,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -108,6 +109,15 @@ std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
     return code + format(" at 0x%" PRIx64, signal.address());
 }
 
+constexpr const char* kCrashCacheName = "the crash cache";  // for a lock that was not had
+
+// Whether name is that of a report the launch caches: seconds since 2001 ("%.0f").
+bool isCachedReportName(std::string_view name) {
+    if (name.starts_with('-')) name.remove_prefix(1);
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 // --- CrashReporter ---
@@ -134,6 +144,8 @@ CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn
     std::error_code ec;
     std::filesystem::create_directories(crashesDir_, ec);
     std::filesystem::permissions(crashesDir_, std::filesystem::perms(0755), ec);
+    // What a copy killed midway left goes at the launch that finds the cache free.
+    platform::sweepStaleTemporaryFilesOnce(crashesDir_, isCachedReportName);
     if (library_.hasPendingCrashReport()) handleCrashReport();
     if (!switchCaptureOn || library_.isEnabled()) return;
     platform::Error error;
@@ -144,6 +156,10 @@ CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn
 }
 
 void CrashReporter::handleCrashReport() {
+    // Every copy into the cache holds its folder. A launch copying the same report at this moment is not
+    // waited for: the report stays where the crash left it until one of them has cached it.
+    const platform::FolderLock cacheLock(crashesDir_, kCrashCacheName, platform::FolderLock::ifFree);
+    if (!cacheLock.held()) return;
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     const bool analyzerCrashed = defaults.integerForKey(kCrashReportAnalyzerStartedKey) != 0;
     auto data = library_.loadPendingCrashReportData();
@@ -159,9 +175,11 @@ void CrashReporter::handleCrashReport() {
                 978307200.0;
             const auto name = format("%.0f", sinceReference);
             std::string error;
+            // A file of the cache's own: a link standing at its name is set aside, never written through.
             if (!platform::writeFileAtomically(
                     crashesDir_ / name,
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, 0600,
+                    platform::AtLink::SetAside)) {
                 // A full disk: the report stays where the crash left it, for a launch with room.
                 cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
                                   " into the crash cache: " + error;

@@ -1,7 +1,9 @@
 // Crash reports into the feedback client. At launch CrashReporter moves a report left by an
 // earlier crash into its crash cache ("crashes" under the caches folder) and switches capture on
 // again; FCCrashSender later asks the user, turns each cached report into a text crash log in the
-// usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport.
+// usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport. A copy
+// into the cache holds the cache folder's lock (platform::FolderLock) and never writes through a link
+// standing at its name; what copies killed midway left goes at the next launch that finds the cache free.
 #pragma once
 
 #include "crash/CrashReport.h"

@@ -3,6 +3,7 @@
 
 #include "feedback/FC.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -44,6 +45,12 @@ void FCIssueStore::resetForTesting() {
 }
 
 std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path) {
+    // The inbox is the program's own: a link in its place (or a journal's) is set aside, never written
+    // through, and what is no regular file is not opened.
+    if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
+        logLine(__LINE__, __func__, why);
+        return nullptr;
+    }
     auto db = std::make_unique<SQDatabase>(path);
     if (!db->open()) return nullptr;
     db->setLogsErrors(true);

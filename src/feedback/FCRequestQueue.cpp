@@ -28,6 +28,9 @@ constexpr const char* kNumAttempts = "numAttempts";
 constexpr const char* kRefusedStatus = "refusedStatus";  // of an item the tracker refused for good
 // Of a waiting item whose last upload the tracker refused for its project or API key.
 constexpr const char* kCredentialsStatus = "credentialsStatus";
+// During a flush the answers' changes are saved together once they touch this share of the index (one
+// eighth): each save writes the index, so a flush writes a bounded number of entries per answer.
+constexpr std::size_t kEntriesPerUnsavedChange = 8;
 
 // The attempts an entry counts, as far as they mean anything: the index is a file a person can replace.
 std::int64_t attemptsOf(const platform::Value& entry) {
@@ -98,6 +101,8 @@ FCRequestQueue::~FCRequestQueue() {
     // Uploads still running report to the transports: they end before the transports go.
     operationQueue_.cancelAllOperations();
     operationQueue_.waitUntilAllOperationsAreFinished();
+    const IndexLock guard(*this);
+    if (!unsaved_.empty()) saveUnsavedLocked();
 }
 
 void FCRequestQueue::shutDown() {
@@ -119,7 +124,7 @@ void FCRequestQueue::shutDown() {
     uploads_.clear();
     // Each upload cut short goes back to the state it had, as uploadInterrupted puts it, in one save.
     const IndexLock guard(*this);
-    if (startedHere_.empty()) return;
+    if (startedHere_.empty() && unsaved_.empty()) return;
     auto& index = indexLocked(true);
     for (const auto& [itemId, previous] : startedHere_)
         if (auto found = index.find(itemId); found != index.end())
@@ -134,11 +139,10 @@ void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
     if (started == startedHere_.end()) return;
     const int previous = started->second;
     startedHere_.erase(started);
-    auto& index = indexLocked(true);
-    auto found = index.find(itemId);
+    const auto& index = indexLocked(false);
+    const auto found = index.find(itemId);
     if (found == index.end()) return;
-    found->second = entry(previous, attemptsOf(found->second));
-    saveIndexLocked();
+    changeEntryLocked(itemId, entry(previous, attemptsOf(found->second)));
 }
 
 std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
@@ -190,6 +194,7 @@ platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
     if (!indexStamp_.exists) return index_.emplace();
     ++traffic_.reads;
     auto index = platform::readPropertyListFile(path, nullptr, kIndexBudget);
+    if (index && index->isDictionary()) traffic_.entriesRead += index->asDictionary().size();
     // Mending the file is a change: made under the outbox's lock, on what the file holds then.
     const bool underLock = readUnderFolderLock_;
     if (!index || !index->isDictionary()) {
@@ -212,6 +217,7 @@ platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
                       "The queue index names no item with \"" + at->first + "\"; left out.");
         at = entries.erase(at);
     }
+    applyUnsavedLocked(entries);
     index_.emplace(std::move(entries));
     if (foreign > 0 && underLock) {
         // Read as mended even when the mend cannot be saved: the file is left as it was.
@@ -262,6 +268,7 @@ platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::
         const auto itemId = file.path().stem().string();
         if (getItem(itemId)) index[itemId] = entry(kStatusQueued, 0);
     }
+    applyUnsavedLocked(index);
     if (mend) {
         index_ = index;
         saveIndexLocked();
@@ -284,7 +291,13 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     std::optional<std::string> bytes;
     if (index_ && lockFolderLocked(&why))
         bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why);
-    if (bytes) ++traffic_.writes;
+    if (bytes) {
+        ++traffic_.writes;
+        traffic_.entriesWritten += index_->size();
+    }
+    // Saved or not, the changes not saved before are not kept apart any more: a change that could not
+    // be saved is not kept in memory either.
+    unsaved_.clear();
     if (bytes &&
         platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600, platform::AtLink::SetAside)) {
         indexStamp_ = indexStamp();
@@ -331,12 +344,14 @@ std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) co
 
 void FCRequestQueue::deleteItem(const std::string& itemId) {
     const IndexLock guard(*this);
-    indexLocked(true).erase(itemId);
-    saveIndexLocked();
     startedHere_.erase(itemId);
-    if (!FCQueueItem::isItemId(itemId)) return;
-    std::error_code ec;
-    std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    // The file goes first: an entry whose file is gone is never sent again, and leaves the index at the
+    // next flush of any process, even when this one ends before its change of the index is saved.
+    if (FCQueueItem::isItemId(itemId)) {
+        std::error_code ec;
+        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    }
+    changeEntryLocked(itemId, std::nullopt);
 }
 
 void FCRequestQueue::itemTaken(const std::string& itemId) {
@@ -388,11 +403,44 @@ void FCRequestQueue::updateEntryLocked(const std::string& itemId, platform::Valu
 
 void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy) {
     const IndexLock guard(*this);
-    auto& index = indexLocked(true);
-    auto found = index.find(itemId);
+    const auto& index = indexLocked(false);
+    const auto found = index.find(itemId);
     if (found == index.end()) return;
-    updateEntryLocked(itemId, found->second, sentStatus, bumpNumAttemptsBy);
+    platform::Value state = found->second;
+    updateEntryLocked(itemId, state, sentStatus, bumpNumAttemptsBy);
+    changeEntryLocked(itemId, std::move(state));
+}
+
+void FCRequestQueue::changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state) {
+    auto& index = indexLocked(false);
+    if (auto found = index.find(itemId); found != index.end()) {
+        if (state)
+            found->second = *state;
+        else
+            index.erase(found);
+    }
+    unsaved_[itemId] = std::move(state);
+    // Saved at once, unless uploads of this process still wait for their answers: then once they all
+    // had them, or once the changes touch a share of the index.
+    if (startedHere_.empty() || unsaved_.size() * kEntriesPerUnsavedChange >= index.size())
+        saveUnsavedLocked();
+}
+
+void FCRequestQueue::saveUnsavedLocked() {
+    // Made on what the file holds under the outbox's lock, the changes applied over it as it is read.
+    indexLocked(true);
     saveIndexLocked();
+}
+
+void FCRequestQueue::applyUnsavedLocked(platform::Value::Dictionary& index) const {
+    for (const auto& [itemId, state] : unsaved_) {
+        auto found = index.find(itemId);
+        if (found == index.end()) continue;  // gone meanwhile: nothing to change
+        if (state)
+            found->second = *state;
+        else
+            index.erase(found);
+    }
 }
 
 void FCRequestQueue::setItemAside(const std::string& itemId, int httpStatus) {
@@ -412,14 +460,13 @@ void FCRequestQueue::credentialsRefused(const std::string& itemId, int httpStatu
 bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bumpNumAttemptsBy,
                               const char* mark, int httpStatus) {
     const IndexLock guard(*this);
-    auto& index = indexLocked(true);
-    auto found = index.find(itemId);
+    const auto& index = indexLocked(false);
+    const auto found = index.find(itemId);
     if (found == index.end()) return false;
     auto marked = entry(sentStatus, attemptsOf(found->second) + bumpNumAttemptsBy);
     marked.asDictionary()[mark] = platform::Value(httpStatus);
-    found->second = std::move(marked);
     startedHere_.erase(itemId);
-    saveIndexLocked();
+    changeEntryLocked(itemId, std::move(marked));
     return true;
 }
 

@@ -4,8 +4,12 @@
 // lives in a file of its own ("<id>.plist"). A flush starts the upload of every item that is due, one
 // at a time, when the tracker's host is reachable. The index is read once and kept in memory, read
 // again only when its file changed; a change is made to what the file holds under the outbox's lock,
-// and a flush saves the states it sets at once. The files are the program's own: a link standing in
-// their place is never written through (platform::AtLink::SetAside).
+// and a flush saves the states it sets at once. The answers to a flush's uploads change the index in
+// memory at once and are saved together: when every upload of this process had its answer, when they
+// touch an eighth of the index, or when the queue shuts down or goes; so a flush writes the index a
+// bounded number of times per answer, not the whole index at each. A sent item's file goes at its
+// answer, so that a process ending before that save never sends it again. The files are the program's
+// own: a link standing in their place is never written through (platform::AtLink::SetAside).
 #pragma once
 
 #include "feedback/FCQueueItem.h"
@@ -114,6 +118,8 @@ public:
     struct IndexTrafficForTesting {
         int reads = 0;
         int writes = 0;
+        std::size_t entriesRead = 0;     // over every read
+        std::size_t entriesWritten = 0;  // over every write
     };
     IndexTrafficForTesting indexTrafficForTesting() const;
 
@@ -157,6 +163,13 @@ private:
     // Writes the index in memory; on failure (logged) the memory is read from the file again.
     bool saveIndexLocked(std::string* error = nullptr) const;
     platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged, bool mend) const;
+    // Gives itemId's entry state (none: the entry leaves) in memory and keeps the change among the
+    // unsaved ones, saved at once outside a flush, else at the next bounded point (see above).
+    void changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state);
+    // Saves the unsaved changes, made on what the file holds under the outbox's lock.
+    void saveUnsavedLocked();
+    // Makes the unsaved changes in index, read from the file, where it still holds their entries.
+    void applyUnsavedLocked(platform::Value::Dictionary& index) const;
     // Gives the entry of itemId the state and attempts updateItem describes.
     void updateEntryLocked(const std::string& itemId, platform::Value& state, int sentStatus,
                            int bumpNumAttemptsBy);
@@ -182,6 +195,9 @@ private:
     mutable std::optional<platform::Value::Dictionary> index_;
     mutable FileStamp indexStamp_;
     mutable bool readUnderFolderLock_ = false;
+    // Under lock_: the changes made in memory and not saved yet, each item's new entry or none for one
+    // that left; made again over the file each time it is read.
+    mutable std::map<std::string, std::optional<platform::Value>> unsaved_;
     mutable IndexTrafficForTesting traffic_;
     // Items the tracker answered for in this process.
     std::set<std::string> taken_;

@@ -55,25 +55,70 @@ std::optional<std::string> bodyFileName(const Url& url) {
     return *key + "." + bodyExtension(url);
 }
 
+// Whether name is that of a file of a store: KEY (32 upper-case hexadecimal digits), ".", then the
+// headers' extension or a body's (1 to 16 letters and digits).
+bool isStoreFileName(std::string_view name) {
+    constexpr std::size_t kKey = 32;
+    auto upperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    auto alphanumeric = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    if (name.size() < kKey + 2 || name.size() > kKey + 17 || name[kKey] != '.') return false;
+    const std::string_view key = name.substr(0, kKey), extension = name.substr(kKey + 1);
+    return std::all_of(key.begin(), key.end(), upperHex) &&
+           std::all_of(extension.begin(), extension.end(), alphanumeric);
+}
+
 std::optional<Value::Dictionary> readHeadersFile(const std::string& path) {
     auto value = platform::readPropertyListFile(path);
     if (!value || !value->isDictionary()) return std::nullopt;
     return value->asDictionary();
 }
 
-// Copies source over destination through a temporary file beside it.
+// The files of a store are the cache's own: a link standing at one's name is set aside, never written
+// through.
+bool writeStoreFile(const std::string& path, std::string_view bytes) {
+    return platform::writeFileAtomically(path, bytes, nullptr, 0600, platform::AtLink::SetAside);
+}
+
+bool writeHeadersFile(const std::string& path, const Value& headers) {
+    const auto bytes = platform::serializePropertyList(headers, platform::PlistFormat::Xml);
+    return bytes && writeStoreFile(path, *bytes);
+}
+
+// The lock of the store that file is in, which every writer of a store holds; nullptr when another
+// holds it now (nothing is waited for). The first lock of a process in a store sweeps it.
+std::unique_ptr<platform::FolderLock> lockStoreOf(const std::string& file) {
+    const fs::path store = fs::path(file).parent_path();
+    auto lock = std::make_unique<platform::FolderLock>(store, "the HTTP cache", platform::FolderLock::ifFree);
+    if (!lock->held()) return nullptr;
+    platform::sweepStaleTemporaryFilesOnce(store, isStoreFileName, true);
+    return lock;
+}
+
+// Copies source (a downloaded file, read as a regular file only) over destination through a temporary
+// file beside it.
 bool copyFileAtomically(const std::string& source, const std::string& destination) {
-    std::string temporary = destination + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    std::error_code error;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    if (error || std::rename(temporary.c_str(), destination.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) return false;
+    struct stat info {};
+    auto writer =
+        ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
+            ? platform::AtomicFileWriter::create(destination, nullptr, 0600, platform::AtLink::SetAside)
+            : nullptr;
+    bool copied = writer != nullptr;
+    std::vector<char> chunk(1 << 16);
+    while (copied) {
+        const ssize_t got = ::read(in, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        copied = writer->write(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
-    return true;
+    ::close(in);
+    return copied && writer->commit();
 }
 
 // Makes folder (mode 0700, its parents as usual) unless a folder is there; the error to raise otherwise.
@@ -234,8 +279,9 @@ std::optional<HttpDownloadCache::FoundFile> HttpDownloadCache::findFile(const st
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     if (storagePath_.empty()) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
+        // A link standing in a slot is none of the cache's files, wherever it leads.
         FoundFile found{(fs::path(storagePath_) / store / fileName).string(), {}};
-        if (::stat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode)) return found;
+        if (::lstat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode)) return found;
     }
     return std::nullopt;
 }
@@ -316,7 +362,8 @@ std::optional<std::vector<std::uint8_t>> HttpDownloadCache::cachedResponseDataFo
     if (!name || storagePath_.empty()) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
         std::string path = (fs::path(storagePath_) / store / *name).string();
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Nothing in a slot is waited on (a FIFO) or followed (a link).
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
         if (fd < 0) continue;
         struct stat info {};
         std::vector<std::uint8_t> data;
@@ -354,6 +401,8 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
     auto dataPath = pathToStoreCachedResponseDataForRequest(request);
     if (!headersPath || !dataPath) return;
+    const auto storeLock = lockStoreOf(*dataPath);
+    if (!storeLock) return;
 
     // The stored body is the decoded one.
     if (request.isResponseCompressed()) responseHeaders->erase("Content-Encoding");
@@ -372,23 +421,25 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
         auto body = request.responseData();
         // A body handed to the delegate as it came was not kept: there is nothing true to store.
         if (!body || (body->empty() && request.totalBytesRead() > 0)) return;
-        if (!platform::writeFileAtomically(
-                *dataPath, std::string_view(reinterpret_cast<const char*>(body->data()), body->size())))
+        if (!writeStoreFile(*dataPath,
+                            std::string_view(reinterpret_cast<const char*>(body->data()), body->size())))
             return;
     }
-    platform::writePropertyListFile(*headersPath, Value(std::move(stored)));
+    writeHeadersFile(*headersPath, Value(std::move(stored)));
 }
 
 void HttpDownloadCache::updateExpiryForRequest(HttpRequest& request, double maxAge) {
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);
     if (!headersPath) return;
+    const auto storeLock = lockStoreOf(*headersPath);
+    if (!storeLock) return;
     auto stored = readHeadersFile(*headersPath);
     if (!stored) return;
     auto expiry = expiryDateForRequest(request, maxAge);
     if (!expiry) return;
     (*stored)[kExpiresHeader] = secondsSince1970(*expiry);
-    platform::writePropertyListFile(*headersPath, Value(std::move(*stored)));
+    writeHeadersFile(*headersPath, Value(std::move(*stored)));
 }
 
 // ---------------------------------------------------------------- Deciding

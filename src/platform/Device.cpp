@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "platform/Random.h"
 
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr const char* kInstallationIdFile = "installation-id";
+constexpr const char* kFolderName = "the application's folder";  // for a lock that was not had
 
 struct Overrides {
     std::mutex mutex;
@@ -58,25 +60,29 @@ std::optional<std::string> readInstallationId(const std::filesystem::path& path)
     return text;
 }
 
-// Writes a new id beside path and links it into place: link() refuses to replace a file, so when two
-// processes race, one id wins and both read it. What stands at path holding no id (a damaged file, a
-// FIFO, a link anywhere, one leading nowhere) is set aside first, never written through.
+// Writes a new id beside path, as a write of path would ("installation-id.tmp-XXXXXX"), and links it
+// into place: link() refuses to replace a file, so when two processes race, one id wins and both read
+// it. What stands at path holding no id (a damaged file, a FIFO, a link anywhere, one leading nowhere)
+// is set aside first, never written through. The maker holds the folder's lock, as every writer of a
+// file a sweep removes does (a holder that does not let go costs one bounded wait, then the id is made
+// all the same).
 std::string makeInstallationId(const std::filesystem::path& path) {
     std::string id = uuidString();
-    auto temporary = path;
-    temporary += "." + uuidString() + ".tmp";
-    if (!writeFileAtomically(temporary, id + "\n", nullptr, 0600, AtLink::SetAside)) return id;
+    const FolderLock lock(path.parent_path(), kFolderName);
+    if (struct stat info{};
+        ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        setAsideDamagedFile(path);
+    const auto temporary = AtomicFileWriter::create(path, nullptr, 0600, AtLink::SetAside);
+    if (!temporary || !temporary->write(id + "\n") || ::fsync(temporary->descriptor()) != 0) return id;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (::link(temporary.c_str(), path.c_str()) == 0 || errno != EEXIST) break;
+        if (::link(temporary->temporaryPath().c_str(), path.c_str()) == 0 || errno != EEXIST) break;
         if (auto existing = readInstallationId(path)) {
             id = *existing;
             break;
         }
         if (!setAsideDamagedFile(path)) break;
     }
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return id;
+    return id;  // the temporary file goes with its writer
 }
 
 }  // namespace
@@ -110,6 +116,9 @@ std::string Device::installationId() {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     auto path = Folders::applicationSupport() / kInstallationIdFile;
+    // What a maker killed midway left goes once the folder is free.
+    sweepStaleTemporaryFilesOnce(path.parent_path(),
+                                 [](std::string_view name) { return name == kInstallationIdFile; });
     if (auto existing = readInstallationId(path)) return *existing;
     return makeInstallationId(path);
 }

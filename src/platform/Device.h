@@ -16,7 +16,10 @@ public:
     static std::string machine();        // uname's machine ("x86_64")
     static std::string hostName();       // uname's node name
     // A random UUID made at first use and kept in Folders::applicationSupport()/"installation-id". Two
-    // processes starting at once agree: the first file written wins and the other reads it.
+    // processes starting at once agree: the first file written wins and the other reads it. A link there
+    // to a file holding an id is read; one to anything else is set aside, never written through. What a
+    // process killed while making it left ("installation-id.tmp-XXXXXX") goes at the first call of a
+    // process that finds the folder free.
     static std::string installationId();
 
     enum class Field { Model, SystemName, SystemVersion, Machine, HostName, InstallationId };

@@ -199,30 +199,46 @@ std::optional<std::filesystem::path> replacedFile(const std::filesystem::path& p
     }
 }
 
-// The file a write of a file of the program's own replaces: path itself, whatever stands there. A link
-// is set aside (and said in the log), so that the rename puts the file in its place and nothing the link
-// leads to is touched. nullopt with *error set when what stands there is no regular file, or a link that
-// cannot be moved.
-std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, std::string* error) {
+}  // namespace
+
+bool setAsideLinkAt(const std::filesystem::path& path, std::string* error) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return path;
+        if (errno == ENOENT) return true;
         setError(error, systemError("cannot write", path));
-        return std::nullopt;
+        return false;
     }
-    if (S_ISREG(info.st_mode)) return path;
+    if (S_ISREG(info.st_mode)) return true;
     if (!S_ISLNK(info.st_mode)) {
         setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
-        return std::nullopt;
+        return false;
     }
     std::string why;
     const auto aside = setAsideDamagedFile(path, &why);
     if (!aside) {
         setError(error, "cannot write " + path.string() + ": it is a symbolic link, and " + why);
-        return std::nullopt;
+        return false;
     }
     log(LogLevel::Warning,
         path.string() + " was a symbolic link, never written through: it is kept as " + aside->string());
+    return true;
+}
+
+bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* error) {
+    for (const char* journal : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::path file = path;
+        file += journal;
+        if (!setAsideLinkAt(file, error)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The file a write of a file of the program's own replaces: path itself, whatever stands there. A link
+// is set aside, so that the rename puts the file in its place and nothing the link leads to is touched.
+std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, std::string* error) {
+    if (!setAsideLinkAt(path, error)) return std::nullopt;
     return path;
 }
 
@@ -323,7 +339,8 @@ void removeTemporaryFilesIn(const std::string& folder, const std::function<bool(
         stale.push_back(std::move(file));
     }
     closedir(dir);
-    for (const std::string& file : stale) ::remove(file.c_str());
+    // unlink: a link goes, not what it leads to, and a folder of that name is none of ours and stays.
+    for (const std::string& file : stale) ::unlink(file.c_str());
 }
 
 }  // namespace
@@ -342,6 +359,21 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view name)>& ours) {
     removeTemporaryFilesIn(folder.empty() ? "." : folder.native(), ours);
+}
+
+void sweepStaleTemporaryFilesOnce(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view name)>& ours, bool lockHeld) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> swept;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (swept.count(folder.native()) > 0) return;
+    }
+    std::optional<FolderLock> lock;
+    if (!lockHeld && !lock.emplace(folder, "the folder", FolderLock::ifFree).held()) return;
+    removeStaleTemporaryFiles(folder, ours);
+    std::lock_guard<std::mutex> guard(mutex);
+    swept.insert(folder.native());
 }
 
 namespace {

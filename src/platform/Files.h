@@ -101,6 +101,15 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
                          std::string* error = nullptr, unsigned permissions = 0600,
                          AtLink atLink = AtLink::Follow);
 
+// What AtLink::SetAside does before a write, for a file of the program's own that is opened in place
+// by name (a database, a report written at a crash): a symbolic link standing at path is set aside as
+// a damaged file (said in the log), never followed. True when a regular file or nothing stands there
+// now; false with *error set when it is no regular file, or a link that cannot be moved.
+bool setAsideLinkAt(const std::filesystem::path& path, std::string* error = nullptr);
+// The same for a database of the program's own and the journals its library keeps beside it by name
+// ("<name>-journal", "-wal", "-shm").
+bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* error = nullptr);
+
 // Removes the temporary files that writes of path killed midway left beside the file they replace. Only
 // for a caller that knows no write of path is running (it holds the lock its writers take).
 void removeStaleTemporaryFiles(const std::filesystem::path& path);
@@ -108,6 +117,13 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 // that writes of those files left in folder.
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view name)>& ours);
+// The same, once in the process's life for each folder, for a folder of the program's own whose every
+// writer holds its FolderLock while it writes: the sweep runs only under that lock, the caller's when
+// lockHeld, else one taken only if free (never waited for; a sweep that found the folder held is tried
+// again at the next call). Cheap after the first: for a store's every write.
+void sweepStaleTemporaryFilesOnce(const std::filesystem::path& folder,
+                                  const std::function<bool(std::string_view name)>& ours,
+                                  bool lockHeld = false);
 
 // An exclusive lock on a folder, held from construction to destruction, for changes of the files in it
 // that other processes make too (a file read, changed and written back whole). While another holder has

@@ -57,6 +57,12 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
     }
+    // The store is the program's own: a link in its place (or a journal's) is set aside, never written
+    // through, and what is no regular file is not opened.
+    if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(why);
+        return nullptr;
+    }
     platform::Error error;
     auto context = platform::ManagedObjectContext::open(path, {currencyConversionEntity()}, &error);
     if (!context && isDamage(error) && setAside(path, error))

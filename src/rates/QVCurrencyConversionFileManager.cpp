@@ -32,6 +32,7 @@ constexpr const char* kDisclaimerFileName = "disclaim.txt";
 constexpr const char* kDisclaimer = "Torvenmark currenct collection directory";
 constexpr const char* kShippedFileName = "CurrencyConversionCollectionDefault";
 constexpr const char* kShippedFileType = "cpi";
+constexpr const char* kFolderLockName = "the rate files";  // for a lock that was not had
 
 // 2001-01-01 00:00 UTC, the origin of stored expiry dates.
 const Date kReferenceDate = Date(std::chrono::seconds(978307200));
@@ -110,6 +111,12 @@ std::string deprecatedFolderText() {
     std::string folder = platform::Folders::documentsText();
     platform::appendPathPart(folder, kFolderName);
     return folder;
+}
+
+// Whether name is that of a file the folder holds: the configuration, the disclaimer or a collection.
+bool isRateFolderFileName(std::string_view name) {
+    return name == kInfoFileName || name == kDisclaimerFileName ||
+           (name.ends_with(".cpi") && QVCurrencyConversionFileManager::isAcceptableFileName(name));
 }
 
 // The configuration holds a file name of at most 64 characters and a number.
@@ -195,8 +202,11 @@ bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platfo
         setError(error, platform::posixError(ec.value(), "cannot create " + folder.string()));
         return false;
     }
-    std::string message;
-    if (!platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer, &message)) {
+    // Written as every file of the folder is: under its lock, never through a link.
+    const platform::FolderLock lock(folder, kFolderLockName);
+    std::string message = lock.failure();
+    if (!message.empty() || !platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer,
+                                                           &message, 0600, platform::AtLink::SetAside)) {
         setError(error, fileError(message));
         return false;
     }
@@ -245,7 +255,8 @@ bool QVCurrencyConversionFileManager::writeConfigurationFile(platform::Error* er
     char seconds[512];
     std::snprintf(seconds, sizeof seconds, "%f", expiry);
     std::string message;
-    if (!platform::writeFileAtomically(infoFilePath(), *filename_ + " " + seconds, &message)) {
+    if (!platform::writeFileAtomically(infoFilePath(), *filename_ + " " + seconds, &message, 0600,
+                                       platform::AtLink::SetAside)) {
         setError(error, fileError(message));
         return false;
     }
@@ -536,13 +547,28 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
         guard.unlock();
         return failUpdate();
     }
+    if (!createConversionCollectionDirectory(error)) {
+        guard.unlock();
+        return failUpdate();
+    }
+    // The files are installed under the folder's lock, which every writer of them holds; another process
+    // installing a file now is not waited for. What installs killed midway left goes first.
+    const std::filesystem::path folder = conversionCollectionDirectory();
+    const platform::FolderLock folderLock(folder, kFolderLockName, platform::FolderLock::ifFree);
+    if (!folderLock.held()) {
+        setError(error, updateError("another process is installing a rate file in " + folder.string(),
+                                    kUpdateNotStarted));
+        guard.unlock();
+        return failUpdate();
+    }
+    platform::sweepStaleTemporaryFilesOnce(folder, isRateFolderFileName, true);
     // A temporary file and a rename: a query still reading the old mapping keeps its bytes.
     std::string message;
-    if (!createConversionCollectionDirectory(error) ||
-        !platform::writeFileAtomically(
-            conversionCollectionDirectory() / memberName,
-            std::string_view(reinterpret_cast<const char*>(member->data()), member->size()), &message)) {
-        if (!message.empty()) setError(error, fileError(message));
+    if (!platform::writeFileAtomically(
+            folder / memberName,
+            std::string_view(reinterpret_cast<const char*>(member->data()), member->size()), &message, 0600,
+            platform::AtLink::SetAside)) {
+        setError(error, fileError(message));
         guard.unlock();
         return failUpdate();
     }

@@ -9,7 +9,9 @@
 //   disclaim.txt            written when the folder is created
 //   <name>.cpi              downloaded collection files
 // Folders::documents()/conversionCollection is an older place for them, removed (when present) whenever the
-// configuration is read.
+// configuration is read. The files are the program's own, written whole under the folder's lock
+// (platform::FolderLock), never through a link standing at a file's name (it is set aside); an update's
+// first install in a process sweeps what installs killed midway left ("<name>.tmp-XXXXXX").
 #pragma once
 
 #include "net/Url.h"
@@ -93,8 +95,8 @@ public:
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand, float& factor);
 
     // The errors of an update of its own (others come from the HTTP requests and the file system):
-    // kUpdateNotStarted when another update runs or started less than 5 seconds ago, kUpdateFailed
-    // for what the server sent.
+    // kUpdateNotStarted when another update runs or started less than 5 seconds ago, or another process
+    // installs a file at that moment; kUpdateFailed for what the server sent.
     static constexpr const char* kUpdateErrorDomain = "QVRateUpdateErrorDomain";
     static constexpr int kUpdateFailed = 1;
     static constexpr int kUpdateNotStarted = 2;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 extern char** environ;
@@ -83,8 +84,19 @@ struct CrashRun {
     std::string log;  // the text crash log of the report
 };
 
-CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV_CRASHTARGET_PATH) {
+// What stands at the live report's path before the crash (made by before), looked at after it (by after).
+struct AtReport {
+    std::function<void(const std::filesystem::path&report)> before, after;
+};
+
+CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV_CRASHTARGET_PATH,
+                        const AtReport& atReport = {}) {
     testsupport::TempHome home;
+    const auto reportPath = CrashReporter(platform::Bundle::mainBundle()).crashReportPath();
+    if (atReport.before) {
+        std::filesystem::create_directories(reportPath.parent_path());
+        atReport.before(reportPath);
+    }
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) variables.emplace_back(*e);
@@ -143,6 +155,7 @@ CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV
     testsupport::runBuiltProgram(
         "crashreport", "'" + reporter.crashReportPath().string() + "' > '" + logPath.string() + "'");
     run.log = readFile(logPath);
+    if (atReport.after) atReport.after(reportPath);
     return run;
 }
 
@@ -315,6 +328,55 @@ TEST(CrashCaptureUnsuspendableTest, AThreadThatNeverAnswersIsLeftOut) {
     ASSERT_TRUE(report) << run.errors;
     EXPECT_EQ(static_cast<long>(report->threads().size()), run.threads - 1);
     EXPECT_NE(run.errors.find("[CrashReport] Could not suspend thread"), std::string::npos) << run.errors;
+}
+
+// The live report is the reporter's own file: what stands at its name and is none of its reports (a link
+// to a person's notes, one leading nowhere, a hard link to the notes, a FIFO nobody reads) is moved aside
+// at the crash, never written through nor waited on, and the report is written in its place.
+TEST(CrashCaptureAtTheReportTest, TheReportIsNeverWrittenThroughWhatStandsAtItsName) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& report, const fs::path& notes)> make;
+        fs::file_type aside;
+    };
+    const Case cases[] = {
+        {"a link to a person's notes",
+         [](const fs::path& report, const fs::path& notes) { fs::create_symlink(notes, report); },
+         fs::file_type::symlink},
+        {"a link leading nowhere",
+         [](const fs::path& report, const fs::path& notes) {
+             fs::create_symlink(notes.parent_path() / "made-by-no-one", report);
+         },
+         fs::file_type::symlink},
+        {"a hard link to the notes",
+         [](const fs::path& report, const fs::path& notes) { fs::create_hard_link(notes, report); },
+         fs::file_type::regular},
+        {"a FIFO",
+         [](const fs::path& report, const fs::path&) { ASSERT_EQ(mkfifo(report.c_str(), 0600), 0); },
+         fs::file_type::fifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string notesText = "my notes\n";
+        fs::path notes;
+        CrashRun run =
+            runCrashTarget("segv", QV_CRASHTARGET_PATH,
+                           {[&](const fs::path& report) {
+                                notes = report.parent_path().parent_path() / "notes.txt";
+                                std::ofstream(notes) << notesText;
+                                c.make(report, notes);
+                            },
+                            [&](const fs::path& report) {
+                                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
+                                EXPECT_EQ(fs::hard_link_count(report), 1u);
+                                EXPECT_EQ(fs::symlink_status(report.string() + ".damaged").type(), c.aside);
+                                EXPECT_EQ(readFile(notes), notesText);
+                                EXPECT_FALSE(fs::exists(notes.parent_path() / "made-by-no-one"));
+                            }});
+        ASSERT_EQ(run.signal, SIGSEGV) << run.errors;
+        EXPECT_TRUE(CrashReport::initWithData(run.reportBytes)) << run.errors;
+    }
 }
 
 }  // namespace

@@ -5,11 +5,18 @@
 
 #include "http/HttpException.h"
 #include "platform/Digest.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/PropertyList.h"
 #include "support/ChildProcess.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 using namespace httptesting;
 namespace fs = std::filesystem;
@@ -248,6 +255,111 @@ TEST_F(HttpCacheTest, StoresListsAndRemovals) {
     fs::remove(*cache_->pathToCachedResponseDataForURL(*Url::parse("http://a.test/both")));
     EXPECT_FALSE(cache_->cachedResponseHeadersForURL(*Url::parse("http://a.test/both")));
     EXPECT_FALSE(cache_->canUseCachedDataForRequest(*HttpRequest::requestWithURL("http://a.test/both")));
+}
+
+// A store's files are the cache's own. What stands in a slot and is no regular file of its own name (a
+// link to a person's notes or property list, one leading nowhere or to a folder, a FIFO) reads as nothing
+// cached, never followed nor waited on; a store sets a link aside and writes in its place, and a hard link
+// to a person's file is replaced, not written into; a downloaded body is copied the same way. The first
+// store of a process sweeps what stores killed midway left, and a store finding another process storing
+// in the folder stores nothing and waits for nothing.
+TEST_F(HttpCacheTest, AStoreNeverWritesThroughWhatStandsInASlot) {
+    const fs::path store = root_ / "PermanentStore";
+    const fs::path person = root_.parent_path() / "person";
+    fs::create_directories(person / "folder");
+    const std::string notes = "my notes\n";
+    std::ofstream(person / "notes.txt") << notes;
+    const std::string plist =
+        R"(<plist><dict><key>Content-Type</key><string>text/plain</string>)"
+        R"(<key>X-HttpRequest-Response-Status-Code</key><integer>200</integer></dict></plist>)";
+    std::ofstream(person / "headers.plist") << plist;
+    std::ofstream(person / "download.bin") << "downloaded";
+    const std::string staleName = upperMD5("http://a.test/stale") + ".html.tmp-a1B2c3";
+    std::ofstream(store / staleName) << "half";
+    std::ofstream(store / "notes.txt.tmp-a1B2c3") << "kept";
+    auto permanentRequest = [](const std::string& url) {
+        auto request = answered(url, 200);
+        request->setCacheStoragePolicy(CacheStoragePermanent);
+        return request;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& body, const fs::path& headers)> make;
+        bool stored;
+        bool downloaded = false;  // the body comes from a downloaded file
+    };
+    const Case cases[] = {
+        {"links to a person's notes and property list",
+         [&](const fs::path& body, const fs::path& headers) {
+             fs::create_symlink(person / "notes.txt", body);
+             fs::create_symlink(person / "headers.plist", headers);
+         },
+         true},
+        {"links leading nowhere",
+         [&](const fs::path& body, const fs::path& headers) {
+             fs::create_symlink(person / "made-by-no-one", body);
+             fs::create_symlink(person / "made-by-no-one-either", headers);
+         },
+         true},
+        {"a link to a folder",
+         [&](const fs::path& body, const fs::path&) { fs::create_symlink(person / "folder", body); }, true},
+        {"hard links to a person's files",
+         [&](const fs::path& body, const fs::path& headers) {
+             fs::create_hard_link(person / "notes.txt", body);
+             fs::create_hard_link(person / "headers.plist", headers);
+         },
+         true},
+        {"a downloaded body over a link to the notes",
+         [&](const fs::path& body, const fs::path&) { fs::create_symlink(person / "notes.txt", body); }, true,
+         true},
+        {"a FIFO",
+         [&](const fs::path& body, const fs::path& headers) {
+             ASSERT_EQ(mkfifo(body.c_str(), 0600), 0);
+             std::ofstream(headers) << plist;
+         },
+         false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = "http://a.test/" + std::to_string(n++);
+        auto request = permanentRequest(url);
+        if (c.downloaded) {
+            request->setRawResponseData(std::nullopt);
+            request->setDownloadDestinationPath((person / "download.bin").string());
+        }
+        const fs::path body = *cache_->pathToStoreCachedResponseDataForRequest(*request);
+        const fs::path headers = *cache_->pathToStoreCachedResponseHeadersForRequest(*request);
+        c.make(body, headers);
+        const bool link = fs::is_symlink(body);
+        if (!fs::is_regular_file(fs::symlink_status(body))) {
+            EXPECT_EQ(cachedText(*cache_, url), "<not cached>");
+            EXPECT_FALSE(cache_->canUseCachedDataForRequest(*HttpRequest::requestWithURL(url)));
+        }
+        cache_->storeResponseForRequest(*request, 0);
+        EXPECT_EQ(cachedText(*cache_, url),
+                  c.stored ? (c.downloaded ? "downloaded" : "body") : "<not cached>");
+        if (!c.stored) continue;
+        EXPECT_EQ(fs::hard_link_count(body), 1u);
+        EXPECT_EQ(fs::hard_link_count(headers), 1u);
+        auto aside = body;
+        aside += ".damaged";
+        EXPECT_EQ(fs::is_symlink(aside), link);
+    }
+    EXPECT_EQ(platform::readWholeFile(person / "notes.txt"), notes);
+    EXPECT_EQ(platform::readWholeFile(person / "headers.plist"), plist);
+    EXPECT_EQ(platform::readWholeFile(person / "download.bin"), "downloaded");
+    EXPECT_FALSE(fs::exists(person / "made-by-no-one"));
+    EXPECT_FALSE(fs::exists(person / "made-by-no-one-either"));
+    EXPECT_TRUE(fs::is_empty(person / "folder"));
+    EXPECT_FALSE(fs::exists(store / staleName));
+    EXPECT_TRUE(fs::exists(store / "notes.txt.tmp-a1B2c3"));
+
+    const int holder = open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    cache_->storeResponseForRequest(*permanentRequest("http://a.test/held"), 0);
+    close(holder);
+    EXPECT_EQ(cachedText(*cache_, "http://a.test/held"), "<not cached>");
 }
 
 TEST_F(HttpCacheTest, FolderErrorsAreRaisedWithTheLockFree) {

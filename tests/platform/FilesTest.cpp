@@ -293,6 +293,68 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
     EXPECT_EQ(contentOf(folder / "elsewhere" / "kept"), "new");
 }
 
+// A store's sweep of what writes killed midway left: the temporary files of its own files go, once in the
+// process's life for each folder and only under the folder's lock; a person's files, temporary files of
+// names not its own, and what is no temporary file stay. A folder another holds is swept by a later call
+// that finds it free, and a caller holding the lock itself sweeps at once.
+TEST(Files, AStoreSweepsWhatKilledWritesLeftOnceAndOnlyUnderItsLock) {
+    testsupport::TempHome home;
+    namespace fs = std::filesystem;
+    const auto ours = [](std::string_view name) {
+        return name.starts_with("item-") && name.ends_with(".plist");
+    };
+    const std::vector<std::string> stale = {"item-1.plist.tmp-a1B2c3", "item-2.plist.tmp-ZZZZZZ"};
+    const std::vector<std::string> kept = {"item-1.plist",         "item-1.plist.tmp-toolong",
+                                           "item-1.plist.tmp-abc", "notes.txt.tmp-a1B2c3",
+                                           "item-.txt.tmp-a1B2c3", "other.plist.tmp-a1B2c3"};
+    auto fill = [&](const fs::path& folder) {
+        fs::create_directories(folder);
+        for (const auto& name : stale) std::ofstream(folder / name) << "half";
+        for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    };
+    auto left = [](const fs::path& folder, const std::vector<std::string>& names) {
+        std::vector<std::string> there;
+        for (const auto& name : names)
+            if (fs::exists(fs::symlink_status(folder / name))) there.push_back(name);
+        return there;
+    };
+
+    const fs::path held = home.path() / "held";
+    fill(held);
+    {
+        const int holder = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        platform::sweepStaleTemporaryFilesOnce(held, ours);
+        EXPECT_EQ(left(held, stale), stale) << "a writer may be at work";
+        // The caller that holds the lock (through another descriptor here) sweeps without taking it.
+        const fs::path byHolder = home.path() / "by-holder";
+        fill(byHolder);
+        platform::sweepStaleTemporaryFilesOnce(byHolder, ours, true);
+        EXPECT_EQ(left(byHolder, stale), std::vector<std::string>{});
+        close(holder);
+    }
+    platform::sweepStaleTemporaryFilesOnce(held, ours);
+    EXPECT_EQ(left(held, stale), std::vector<std::string>{});
+    EXPECT_EQ(left(held, kept), kept);
+
+    // Once swept, a folder is not read again in this process: a write of another process may be at work.
+    std::ofstream(held / stale[0]) << "half";
+    platform::sweepStaleTemporaryFilesOnce(held, ours);
+    EXPECT_EQ(left(held, stale), std::vector<std::string>{stale[0]});
+
+    // A link standing at a temporary file's name is removed, never what it leads to; a folder there stays.
+    const fs::path links = home.path() / "links";
+    fs::create_directories(links / "item-3.plist.tmp-d4E5f6");
+    std::ofstream(home.path() / "notes.txt") << "my notes";
+    fs::create_symlink(home.path() / "notes.txt", links / "item-4.plist.tmp-g7H8i9");
+    platform::sweepStaleTemporaryFilesOnce(links, ours);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "item-4.plist.tmp-g7H8i9")));
+    EXPECT_EQ(contentOf(home.path() / "notes.txt"), "my notes");
+    EXPECT_TRUE(fs::is_directory(links / "item-3.plist.tmp-d4E5f6"));
+    // No folder, nothing to sweep, and nothing said.
+    platform::sweepStaleTemporaryFilesOnce(home.path() / "none", ours);
+}
+
 // A lock on a folder that another holder keeps (a second descriptor here, as another process would)
 // is waited for only so long, and says for what: a wait that runs out names the folder; the next lock
 // of it only tries until one gets it; a lock taken only when free never waits; a signal ends a wait at

@@ -13,9 +13,13 @@
 #include "support/MemoryBudget.h"
 #include "support/TempHome.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -234,6 +238,36 @@ TEST_F(DeviceTest, AnIdFileThatIsALinkIsNeverWrittenThrough) {
     EXPECT_EQ(platform::Device::installationId(), kept);
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_FALSE(fs::exists(folder / "installation-id.damaged"));
+}
+
+// What a maker of the id killed midway left ("installation-id.tmp-XXXXXX") goes at the first call of a
+// process that finds the folder free, and nothing else does; a call that finds the folder held waits
+// for nothing and makes the id all the same.
+TEST_F(DeviceTest, WhatAKilledMakerOfTheIdLeftGoesOnceTheFolderIsFree) {
+    namespace fs = std::filesystem;
+    const auto folder = platform::Folders::applicationSupport();
+    fs::create_directories(folder);
+    const std::vector<std::string> stale = {"installation-id.tmp-a1B2c3", "installation-id.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "installation-id.tmp-toolong",
+                                           "installation-id.damaged"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "0A1B2C3D";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    auto present = [&](const std::vector<std::string>& names) {
+        return std::count_if(names.begin(), names.end(),
+                             [&](const auto& name) { return fs::exists(folder / name); });
+    };
+    const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+    const std::string id = platform::Device::installationId();
+    EXPECT_EQ(id.size(), 36u) << id;
+    EXPECT_EQ(platform::Device::installationId(), id);
+    EXPECT_EQ(present(stale), 2);
+    close(holder);
+    platform::FolderLock::setWaitForTesting(std::nullopt);
+    EXPECT_EQ(platform::Device::installationId(), id);
+    EXPECT_EQ(present(stale), 0);
+    EXPECT_EQ(present(kept), 3);
 }
 
 TEST(BundleInfoTest, ReadsInfoPlistOrAnswersEmpty) {

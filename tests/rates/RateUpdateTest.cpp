@@ -6,6 +6,7 @@
 #include "platform/Assert.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "rates/QVCurrencyConversionFileManager.h"
@@ -18,6 +19,10 @@
 #include "RatesTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -230,6 +235,50 @@ TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
     EXPECT_FALSE(std::filesystem::exists(folder / "rates.cpi"));
     EXPECT_TRUE(std::filesystem::exists(folder / "next-1.0_b.cpi"));
     EXPECT_EQ(usdToEur(manager), 0.8f);
+}
+
+// The rate files are the program's own: a link at the downloaded file's name or at the configuration's,
+// wherever it leads (a person's notes, nowhere), is kept aside and never written through. An install that
+// finds another process installing waits for nothing and installs nothing; the first install of a process
+// sweeps what installs killed midway left, and nothing else.
+TEST_F(RateUpdateTest, AnInstallNeverWritesThroughALinkAndSweepsWhatKilledInstallsLeft) {
+    namespace fs = std::filesystem;
+    const auto folder = QVCurrencyConversionFileManager::conversionCollectionDirectory();
+    fs::create_directories(folder);
+    const fs::path notes = home.path() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    fs::create_symlink(notes, folder / "rates.cpi");
+    fs::create_symlink(home.path() / "made-by-no-one", folder / "conversion_current.txt");
+    const std::vector<std::string> stale = {"rates.cpi.tmp-a1B2c3", "conversion_current.txt.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "rates.cpi.tmp-toolong"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "half";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    QVCurrencyConversionFileManager manager;
+
+    const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    platform::Error error;
+    EXPECT_FALSE(update(manager, &error));
+    close(holder);
+    EXPECT_EQ(error.code(), QVCurrencyConversionFileManager::kUpdateNotStarted);
+    EXPECT_NE(
+        error.localizedDescription().find("another process is installing a rate file in " + folder.string()),
+        std::string::npos)
+        << error.localizedDescription();
+    for (const auto& name : stale) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+    platform::Clock::advance(5s);
+    ASSERT_TRUE(update(manager));
+    EXPECT_EQ(usdToEur(manager), 0.8f);
+    for (const char* name : {"rates.cpi", "conversion_current.txt"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << name;
+        EXPECT_TRUE(fs::is_symlink(folder / (std::string(name) + ".damaged"))) << name;
+    }
+    EXPECT_EQ(platform::readWholeFile(notes), "my notes\n");
+    EXPECT_FALSE(fs::exists(home.path() / "made-by-no-one"));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_EQ(QVCurrencyConversionFileManager().filename(), "rates.cpi");
 }
 
 // A file dated far ahead once won over every later web quote, and one from 1970 replaced the shipped

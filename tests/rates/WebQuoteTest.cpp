@@ -2,6 +2,7 @@
 // time that only the test moves.
 #include "model/currency/QVCurrencyConversionManager.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -174,6 +176,48 @@ TEST_F(WebQuoteTest, ADamagedStoreIsSetAsideAndANewOneMade) {
     EXPECT_TRUE(std::filesystem::exists(path.string() + ".damaged"));
     QVConverterCurrencyManager::sharedManager().addToContext(*reopened, "USDEUR", kStart, Decimal::one());
     EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *reopened));
+}
+
+// The store and its journals are the program's own: a link standing at one's name, to a person's store
+// of quotes or to their notes, is kept aside and never written through, and the quotes go to a new store
+// in its place; a FIFO there is refused without waiting on it.
+TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    provider.reset();
+    store.reset();
+    const auto path = QVApplicationStore::defaultPath();
+    const fs::path theirs = home.path() / "their-quotes.sqlite";
+    {
+        auto context = platform::ManagedObjectContext::open(
+            theirs, {QVApplicationStore::currencyConversionEntity()}, nullptr);
+        ASSERT_TRUE(context);
+        QVConverterCurrencyManager::sharedManager().addToContext(*context, "GBPEUR", kStart, Decimal::one());
+    }
+    const auto theirBytes = platform::readWholeFile(theirs);
+    const fs::path notes = home.path() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    fs::remove(path);
+    fs::remove(path.string() + "-wal");
+    fs::remove(path.string() + "-shm");
+    fs::create_symlink(theirs, path);
+    fs::create_symlink(notes, path.string() + "-wal");
+    store = QVApplicationStore::open();
+    ASSERT_TRUE(store);
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", kStart, Decimal::one());
+    store.reset();
+    EXPECT_EQ(platform::readWholeFile(theirs), theirBytes);
+    EXPECT_EQ(platform::readWholeFile(notes), "my notes\n");
+    EXPECT_TRUE(fs::is_symlink(path.string() + ".damaged"));
+    EXPECT_TRUE(fs::is_symlink(path.string() + "-wal.damaged"));
+    store = QVApplicationStore::open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *store));
+    store.reset();
+
+    const fs::path fifo = home.path() / "fifo.sqlite";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(QVApplicationStore::open(fifo));
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // A store whose data page was overwritten (header and schema whole) opens, and then answered every

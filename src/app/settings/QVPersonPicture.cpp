@@ -48,6 +48,7 @@ bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes) {
 }
 
 void QVPersonPicture::moveInlinePicture() {
+    QVAppPreferences::sweepPersonPictureFiles();
     const auto inlined = QVAppPreferences::inlinePersonImageData();
     if (!inlined) return;
     if (store(*inlined)) {

@@ -24,7 +24,8 @@ public:
     static bool store(const platform::ui::Image& image);
     // At launch: a picture an earlier version kept inside the settings goes to its file, scaled as
     // store() does (bytes that are no picture go as they are, beside the settings if they are too large
-    // to be the picture's file: nothing the person chose is lost).
+    // to be the picture's file: nothing the person chose is lost). What picture writes killed midway
+    // left goes first (QVAppPreferences::sweepPersonPictureFiles).
     static void moveInlinePicture();
 
     // The picture with its longest side brought down to kLongestSide pixels; the picture itself when

@@ -79,14 +79,23 @@ std::string QVAppPreferences::keyForConversionIndex(int position) {
 namespace {
 
 constexpr std::string_view kPersonPicturePrefix = "person-picture-";
+constexpr const char* kSettingsFolderName = "the settings folder";  // for a lock that was not had
 
-// The file a stored name stands for, when it is one this class writes: a plain name, never a path.
+// Whether name is one of a picture file this class writes: a plain name, never a path.
+bool isPersonPictureName(std::string_view name) {
+    return name.starts_with(kPersonPicturePrefix) && name.size() <= 64 &&
+           std::all_of(name.begin(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+}
+
+std::filesystem::path settingsFolder() {
+    return platform::UserDefaults::standardUserDefaults().filePath().parent_path();
+}
+
+// The file a stored name stands for, when it is one this class writes.
 std::optional<std::filesystem::path> personPictureFile(const std::string& name) {
-    if (!name.starts_with(kPersonPicturePrefix) || name.size() > 64 ||
-        !std::all_of(name.begin(), name.end(),
-                     [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; }))
-        return std::nullopt;
-    return platform::UserDefaults::standardUserDefaults().filePath().parent_path() / name;
+    if (!isPersonPictureName(name)) return std::nullopt;
+    return settingsFolder() / name;
 }
 
 std::optional<std::vector<std::uint8_t>> bytesOf(const std::optional<std::string>& text) {
@@ -113,6 +122,14 @@ std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<st
     std::string why;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
+    // Written under the settings folder's lock, as the settings are, so that a sweep of what writes
+    // killed midway left never takes one on its way.
+    const platform::FolderLock lock(file.parent_path(), kSettingsFolderName);
+    if (!lock.failure().empty()) {
+        platform::log(platform::LogLevel::Error,
+                      "settings: the person's picture cannot be written: " + lock.failure());
+        return std::nullopt;
+    }
     if (!platform::writeFileAtomically(
             file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why, 0600,
             platform::AtLink::SetAside)) {
@@ -142,6 +159,10 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
         platform::Bundle::mainBundle().pathForResource("contact-unknown", "png");
     if (!unknown) return std::nullopt;
     return bytesOf(platform::readWholeFile(*unknown));
+}
+
+void QVAppPreferences::sweepPersonPictureFiles() {
+    platform::sweepStaleTemporaryFilesOnce(settingsFolder(), isPersonPictureName);
 }
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData() {

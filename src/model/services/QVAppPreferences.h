@@ -51,6 +51,10 @@ public:
     // the bytes are more than kLongestPersonPicture or the file or the store cannot be written. (The
     // application scales a picture to what the screens show first: QVPersonPicture.)
     static bool setPersonImageData(const std::optional<std::vector<std::uint8_t>>& data);
+    // Removes what picture writes killed midway left beside the settings ("person-picture-….tmp-XXXXXX"),
+    // once in the process's life and only when the settings folder is free (every picture write holds
+    // it); never waits.
+    static void sweepPersonPictureFiles();
     // The picture an earlier version kept inside the settings, while it is there.
     static std::optional<std::vector<std::uint8_t>> inlinePersonImageData();
     // Moves that picture, when it can be no picture's file (more than kLongestPersonPicture bytes),

@@ -61,7 +61,8 @@ public:
     }
     ~MadeHere() {
         for (const auto& path : paths_) {
-            const auto bytes = readWholeFile(path);
+            // Whatever was put in its place (a FIFO) is never waited on.
+            const auto bytes = readRegularFile(path, kMaxFileBytes);
             const auto value = bytes ? parsePropertyList(*bytes) : std::nullopt;
             if (value && !(*value)["persistent"].toBool()) {
                 std::error_code ignored;
@@ -81,6 +82,13 @@ std::string stampOf(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) return {};
     return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Whether name is that of a pasteboard's file, "<name>.plist".
+bool isPasteboardFileName(std::string_view name) {
+    constexpr std::string_view kExtension = ".plist";
+    return name.ends_with(kExtension) &&
+           Pasteboard::isValidName(name.substr(0, name.size() - kExtension.size()));
 }
 
 }  // namespace
@@ -165,6 +173,8 @@ void Pasteboard::update(Change&& change, bool itemsChange) {
         log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + lock.failure());
         return;
     }
+    // What writes killed midway left goes at the first change a process makes: every writer holds the lock.
+    sweepStaleTemporaryFilesOnce(path_.parent_path(), isPasteboardFileName, true);
     cached_.reset();
     Contents contents = read();
     change(contents);
@@ -176,8 +186,9 @@ void Pasteboard::update(Change&& change, bool itemsChange) {
                            {"items", Value(std::move(items))}};
     std::string error;
     const auto bytes = serializePropertyList(Value(std::move(file)), PlistFormat::Binary, &error);
-    // The temporary file a write makes is private to the user (0600), and so is the result.
-    if (!bytes || !writeFileAtomically(path_, *bytes, &error)) {
+    // The temporary file a write makes is private to the user (0600), and so is the result; a link in
+    // the file's place is set aside, never written through.
+    if (!bytes || !writeFileAtomically(path_, *bytes, &error, 0600, AtLink::SetAside)) {
         log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + error);
     }
     cached_.reset();

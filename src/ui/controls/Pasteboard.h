@@ -4,7 +4,10 @@
 // Folders::applicationSupport()/Pasteboards/ (mode 0600), rewritten whole and atomically under the
 // folder's lock (platform::FolderLock: a change that cannot have it within its wait is logged and not
 // made), so that processes see each other's changes; a damaged file reads as an empty
-// pasteboard and is replaced by the next write. Only names of 1 to 100 letters, digits, ".", "_" and
+// pasteboard and is replaced by the next write. The files are the program's own: a link standing in
+// one's place is set aside, never written through, and what writes killed midway left
+// ("<name>.plist.tmp-XXXXXX") goes at a process's first change. Only names of 1 to 100 letters, digits, ".",
+// "_" and
 // "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
 // removed when the process that made it ends. While a window runs, the general pasteboard's new strings
 // go to the desktop's clipboard, and a paste in the window takes the desktop's (Window.h).

@@ -15,6 +15,8 @@ namespace platform::ui {
 
 namespace {
 
+constexpr std::string_view kProbeName = ".probe";
+
 std::optional<Error> makeFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::path made;
@@ -24,6 +26,12 @@ std::optional<Error> makeFolder(const std::filesystem::path& folder) {
     }
     if (!std::filesystem::is_directory(folder, ec)) return posixError(ENOTDIR, folder.string());
     return std::nullopt;
+}
+
+// Whether a write of a file of that name in a message folder is one of ours: a message, a draft, the
+// body of a mail handed over, or canWriteToFolder's probe.
+bool isMessageFileName(std::string_view name) {
+    return name.ends_with(".eml") || name.ends_with(".txt") || name == kProbeName;
 }
 
 }  // namespace
@@ -49,7 +57,7 @@ std::filesystem::path mailAttachmentsFolder() {
 bool canWriteToFolder(const std::filesystem::path& folder) {
     if (makeFolder(folder)) return false;
     // access() says yes to root everywhere, so try as the writer will.
-    std::string probe = (folder / ".probe.XXXXXX").string();
+    std::string probe = (folder / kProbeName).string() + ".tmp-XXXXXX";
     const int fd = mkstemp(probe.data());
     if (fd < 0) return false;
     close(fd);
@@ -70,10 +78,17 @@ std::variant<std::filesystem::path, Error> writeNewMessageFile(const std::filesy
 std::variant<std::filesystem::path, Error> writeMessageFile(const std::filesystem::path& folder,
                                                             const std::string& name, std::string_view bytes) {
     if (auto error = makeFolder(folder)) return *error;
+    // Every writer holds the folder, so that a process's first write can sweep what writes killed
+    // midway left there.
+    const FolderLock lock(folder, "the message folder");
+    if (!lock.failure().empty()) return Error(kPosixErrorDomain, EBUSY, lock.failure());
+    sweepStaleTemporaryFilesOnce(folder, isMessageFileName, true);
     const std::filesystem::path path = folder / name;
     std::string why;
-    // The temporary file is made with mode 0600 and renamed into place.
-    if (!writeFileAtomically(path, bytes, &why)) return Error(kPosixErrorDomain, EIO, why);
+    // The temporary file is made with mode 0600 and renamed into place; a link standing at that name is
+    // set aside, never written through.
+    if (!writeFileAtomically(path, bytes, &why, 0600, AtLink::SetAside))
+        return Error(kPosixErrorDomain, EIO, why);
     return path;
 }
 

@@ -2,7 +2,9 @@
 // Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts, text messages in
 // Outbox/SMS; and the files a mail handed to the desktop's mail program attaches, in
 // Folders::caches()/Mail attachments. Each message is its own file, written atomically and readable
-// by the user alone (mode 0600, folders 0700).
+// by the user alone (mode 0600, folders 0700), under the folder's lock (platform::FolderLock). The files
+// are the program's own: a link standing at a file's name is set aside, never written through, and what
+// writes killed midway left ("<name>.tmp-XXXXXX") goes at a process's first write in the folder.
 #pragma once
 
 #include "platform/Error.h"

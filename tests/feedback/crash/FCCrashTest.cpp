@@ -7,11 +7,18 @@
 #include "crash/CrashReporter.h"
 #include "feedback/FCCrashReporting.h"
 #include "platform/Alert.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
 #include "support/MemoryBudget.h"
 #include "support/tracker/TrackerStub.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -95,6 +102,46 @@ TEST_F(FCCrashTest, LaunchCachesADecodableReportOnceAndPurgesIt) {
     // Damaged bytes are not cached either.
     leavePendingReport({'c', 'r', 'a', 's', 'h', 'r', 'e', 'p', 1, 0xFF, 0xFF});
     EXPECT_FALSE(launch().hasPendingCrashReport());
+}
+
+// The crash cache's files are the program's own: a link standing at a report's name, wherever it leads,
+// is kept aside and never written through. A launch finding another caching a report waits for nothing and
+// leaves the report where the crash left it; what copies killed midway left goes at the next launch that
+// finds the cache free, and nothing else does.
+TEST_F(FCCrashTest, ACachedReportIsNeverWrittenThroughALink) {
+    namespace fs = std::filesystem;
+    const fs::path cache = platform::Folders::caches() / "crashes";
+    fs::create_directories(cache);
+    const fs::path notes = home_.path() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    const auto seconds =
+        std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
+        978307200.0;
+    char name[64];
+    std::snprintf(name, sizeof name, "%.0f", seconds);
+    fs::create_symlink(notes, cache / name);
+    const std::vector<std::string> stale = {"800000000.tmp-a1B2c3", "-5.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "800000000.tmp-toolong"};
+    for (const auto& file : stale) std::ofstream(cache / file) << "half";
+    for (const auto& file : kept) std::ofstream(cache / file) << "kept";
+    leavePendingReport(crash::ReportBuilder().bytes());
+    {
+        const int holder = open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        launch();
+        close(holder);
+        EXPECT_TRUE(library_.hasPendingCrashReport());
+        EXPECT_TRUE(fs::is_symlink(cache / name));
+        for (const auto& file : stale) EXPECT_TRUE(fs::exists(cache / file)) << file;
+    }
+    auto& reporter = launch();
+    EXPECT_FALSE(library_.hasPendingCrashReport());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / name)));
+    EXPECT_TRUE(fs::is_symlink(cache / (std::string(name) + ".damaged")));
+    EXPECT_EQ(platform::readWholeFile(notes), "my notes\n");
+    EXPECT_TRUE(reporter.crashLogFor(cache / name));
+    for (const auto& file : stale) EXPECT_FALSE(fs::exists(cache / file)) << file;
+    for (const auto& file : kept) EXPECT_TRUE(fs::exists(cache / file)) << file;
 }
 
 // The crash cache is a folder a person can put anything in: a file far larger than any report (a stray

@@ -3,12 +3,16 @@
 #include "feedback/JsonCoding.h"
 #include "feedback/LogCapture.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 
 using platform::Value;
 
@@ -279,6 +283,46 @@ TEST_F(FCIssueStoreTest, SchemaIsCreatedAndRebuilt) {
     EXPECT_EQ(store_->count(), 0);
     EXPECT_TRUE(store_->database().columnExists("ISSUE", "dateDeleted"));
     EXPECT_TRUE(store_->database().columnExists("COMMENT", "issuekey"));
+}
+
+// The inbox and its journal are the program's own: a link standing at one's name, to a person's database
+// or to their notes, is kept aside and never written through, and the inbox is made in its place; a FIFO
+// there is refused without waiting on it.
+TEST(FCIssueStoreInstance, AnInboxThatIsALinkIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    testsupport::TempHome home;
+    const fs::path theirs = home.path() / "theirs.db";
+    {
+        const auto other = FCIssueStore::storeAtPath(theirs);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->insertIssue(makeIssue("THEIRS-1", 2000)));
+    }
+    const auto theirBytes = platform::readWholeFile(theirs);
+    const fs::path notes = home.path() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    const fs::path path = home.path() / "inbox" / "issues.db";
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(theirs, path);
+    fs::create_symlink(notes, path.string() + "-journal");
+    {
+        const auto store = FCIssueStore::storeAtPath(path);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->count(), 0);
+        ASSERT_TRUE(store->insertIssue(makeIssue("QAX-1", 2000)));
+    }
+    EXPECT_EQ(platform::readWholeFile(theirs), theirBytes);
+    EXPECT_EQ(platform::readWholeFile(notes), "my notes\n");
+    EXPECT_TRUE(fs::is_symlink(path.string() + ".damaged"));
+    EXPECT_TRUE(fs::is_symlink(path.string() + "-journal.damaged"));
+    const auto reopened = FCIssueStore::storeAtPath(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->count(), 1);
+
+    const fs::path fifo = home.path() / "fifo.db";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(FCIssueStore::storeAtPath(fifo));
+    EXPECT_TRUE(log.contains("cannot write " + fifo.string() + ": it is a FIFO"));
 }
 
 TEST(FCIssueStoreInstance, LivesInTheDataFolderAndRetriesAnOpenFailure) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 
 using namespace fctesting;
 
@@ -288,6 +289,71 @@ TEST_F(FCQueueTest, TheIndexIsReadOnceAndAFlushWritesItOnce) {
     EXPECT_EQ(queue().indexTrafficForTesting().reads, 3);
     FC::instance().shutDown();
     gate->release();
+}
+
+// A flush's answers are saved together: the index is written (and read) a bounded number of entries per
+// answer, not whole at each, and what is left on disk once the flush ends holds every answer's change. A
+// sent item's file goes at its answer, so that a process ending before the save never sends it again (an
+// entry without its file leaves the index at the next flush).
+TEST_F(FCQueueTest, AFlushWritesTheIndexLinearlyInItsAnswers) {
+    constexpr int kItems = 48;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kItems; ++i) ids.push_back(queueIssue());
+    FCRequestQueue::resetForTesting();  // a new command
+    const auto outbox = queue().getQueueDirPath();
+    auto onDisk = [&] { return FCRequestQueue(outbox).getQueueList(); };
+    auto flushed = [&] {
+        queue().flushQueue();
+        return testsupport::runLoopUntil([&] { return !queue().isFlushing(); });
+    };
+
+    // Every upload fails: each item's attempt is counted, on disk once the flush ends.
+    server_.on("POST", kCreatePath, [](const RecordedRequest&) { return HttpResponse::text(500, "busy"); });
+    ASSERT_TRUE(flushed());
+    auto traffic = queue().indexTrafficForTesting();
+    EXPECT_LE(traffic.entriesWritten, std::size_t{10 * kItems});
+    EXPECT_LE(traffic.entriesRead, std::size_t{10 * kItems});
+    const auto failed = onDisk();
+    ASSERT_EQ(failed.size(), std::size_t{kItems});
+    for (const auto& [id, state] : failed) {
+        EXPECT_EQ(state["sentStatus"].toInteger(), FCRequestQueue::kStatusFailed) << id;
+        EXPECT_EQ(state["numAttempts"].toInteger(), 1) << id;
+    }
+
+    // Every upload is taken but the third, which the tracker holds: the first two are gone from disk
+    // at once, their entries saved later with others.
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    auto gate = std::make_shared<testsupport::ResponseGate>();
+    server_.on("POST", kCreatePath, [&, gate](const RecordedRequest& request) {
+        const auto id = request.header("-x-fc-requestid").value_or("");
+        std::lock_guard<std::mutex> guard(mutex);
+        sent.push_back(id);
+        auto response =
+            HttpResponse::text(200, R"({"key":"QAX-7","uuid":")" + id + R"("})", "application/json");
+        if (sent.size() == 3) response.hold = gate;
+        return response;
+    });
+    queue().flushQueue();
+    std::vector<std::string> firstTwo;
+    ASSERT_TRUE(testsupport::runLoopUntil([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (sent.size() < 3) return false;
+        firstTwo = {sent[0], sent[1]};
+        return queue().wasTaken(sent[0]) && queue().wasTaken(sent[1]);
+    }));
+    for (const auto& id : firstTwo) {
+        EXPECT_FALSE(std::filesystem::exists(queue().getQueueItemPathFor(id))) << id;
+        EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored) << id;
+        EXPECT_FALSE(FCRequestQueue(outbox).getItem(id)) << "never sent again: " << id;
+    }
+    gate->release();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return !queue().isFlushing(); }));
+    EXPECT_TRUE(onDisk().empty());
+    EXPECT_EQ(sent.size(), std::size_t{kItems});
+    const auto taken = queue().indexTrafficForTesting();
+    EXPECT_LE(taken.entriesWritten - traffic.entriesWritten, std::size_t{10 * kItems});
+    EXPECT_LE(taken.entriesRead - traffic.entriesRead, std::size_t{10 * kItems});
 }
 
 // The index is a file of the outbox's own: a link standing in its place, to another property list or

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -382,6 +386,40 @@ TEST_F(AppPreferences, APictureNamedByTheSettingsIsAPlainFileOfOursAndNothingEls
     EXPECT_EQ(left, (std::set<std::string>{"preferences.plist", "person-picture-link.png",
                                            "person-picture-linked-folder", "person-picture-folder",
                                            "person-picture-fifo"}));
+}
+
+// What picture writes killed midway left beside the settings ("person-picture-….tmp-XXXXXX") goes at the
+// launch that finds the settings folder free, and nothing else does; a launch finding it held waits for
+// nothing. A picture is written holding it, so that no launch sweeps a write on its way.
+TEST_F(AppPreferences, WhatKilledPictureWritesLeftGoesOnceTheSettingsFolderIsFree) {
+    const std::filesystem::path folder = defaults().filePath().parent_path();
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> stale = {"person-picture-1a2b3c4d.png.tmp-a1B2c3",
+                                            "person-picture-earlier-1a2b3c4d.bin.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "person-picture-1a2b3c4d.png",
+                                           "person-picture-1a2b3c4d.png.tmp-toolong"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "half";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    auto present = [&](const std::vector<std::string>& names) {
+        return std::count_if(names.begin(), names.end(),
+                             [&](const auto& name) { return std::filesystem::exists(folder / name); });
+    };
+    const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
+    {
+        const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+        QVAppPreferences::sweepPersonPictureFiles();
+        EXPECT_EQ(present(stale), 2);
+        EXPECT_FALSE(QVAppPreferences::setPersonImageData(picture));
+        platform::FolderLock::setWaitForTesting(std::nullopt);
+        close(holder);
+    }
+    QVAppPreferences::sweepPersonPictureFiles();
+    EXPECT_EQ(present(stale), 0);
+    EXPECT_EQ(present(kept), 3);
+    ASSERT_TRUE(QVAppPreferences::setPersonImageData(picture));
+    EXPECT_EQ(QVAppPreferences::personImage(), picture);
 }
 
 // A picture chosen while the settings cannot be saved (a full disk, say) changes nothing: false, the

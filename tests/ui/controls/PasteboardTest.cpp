@@ -1,6 +1,7 @@
 // Pasteboards in files under a temporary home: items and strings with their change count, what names
 // are accepted, private files, a damaged file, and a second process (this test binary again) that
 // sees the first one's change and makes its own.
+#include "platform/Files.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace platform::ui;
 using platform::Value;
@@ -117,6 +119,57 @@ TEST_F(PasteboardTest, FilesArePrivateAndADamagedOneIsReplaced) {
     EXPECT_EQ(token->string(), "again");
     EXPECT_EQ(token->changeCount(), 1);
     EXPECT_EQ(modeOf(file), 0600u);
+}
+
+// A pasteboard's file is the program's own: a link standing in its place, wherever it leads (a person's
+// notes, a pasteboard of theirs kept elsewhere, nowhere, a folder), is kept aside and never written
+// through, and a hard link to a person's file is replaced, not written into. What writes killed midway
+// left goes at the first change, and nothing else does.
+TEST_F(PasteboardTest, AChangeNeverWritesThroughALinkAndSweepsWhatKilledWritesLeft) {
+    namespace fs = std::filesystem;
+    const fs::path folder = Pasteboard::folder();
+    const fs::path person = home_.path() / "person";
+    fs::create_directories(person / "folder");
+    const std::string notes = "my notes\n";
+    std::ofstream(person / "notes.txt") << notes;
+    const std::vector<std::string> stale = {"general.plist.tmp-a1B2c3", "made.plist.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "general.plist.tmp-toolong"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "half";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    auto theirs = Pasteboard::withName("theirs", true);
+    theirs->setString("their text");
+    fs::rename(folder / "theirs.plist", person / "theirs.plist");
+    const std::string theirBytes = *platform::readWholeFile(person / "theirs.plist");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // what stands at the file's path
+    };
+    const Case cases[] = {
+        {"notes", [&](const fs::path& at) { fs::create_symlink(person / "notes.txt", at); }},
+        {"theirs", [&](const fs::path& at) { fs::create_symlink(person / "theirs.plist", at); }},
+        {"nowhere", [&](const fs::path& at) { fs::create_symlink(person / "made-by-no-one", at); }},
+        {"folder", [&](const fs::path& at) { fs::create_symlink(person / "folder", at); }},
+        {"hard", [&](const fs::path& at) { fs::create_hard_link(person / "notes.txt", at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / (std::string(c.name) + ".plist");
+        c.make(file);
+        const bool link = fs::is_symlink(file);
+        const auto pasteboard = Pasteboard::withName(c.name, true);
+        ASSERT_NE(pasteboard, nullptr);
+        pasteboard->setString("copied");
+        EXPECT_EQ(pasteboard->string(), "copied");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+        EXPECT_EQ(fs::hard_link_count(file), 1u);
+        EXPECT_EQ(fs::is_symlink(folder / (std::string(c.name) + ".plist.damaged")), link);
+    }
+    EXPECT_EQ(platform::readWholeFile(person / "notes.txt"), notes);
+    EXPECT_EQ(platform::readWholeFile(person / "theirs.plist"), theirBytes);
+    EXPECT_FALSE(fs::exists(person / "made-by-no-one"));
+    EXPECT_TRUE(fs::is_empty(person / "folder"));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
 }
 
 TEST_F(PasteboardTest, AnotherProcessSeesTheChangeAndMakesItsOwn) {

@@ -27,7 +27,10 @@
 #include "ui/services/Outbox.h"
 #include "ui/services/TweetComposeViewController.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +201,69 @@ TEST_F(MailTest, DraftsCancelsAndAnOutboxThatCannotBeWritten) {
     EXPECT_EQ(recorder.results.back(), 3);
     EXPECT_TRUE(recorder.hadError);
     EXPECT_EQ(platform::readWholeFile(mailOutboxFolder()), "in the way");
+}
+
+// A message file is the program's own: a link standing at its name, wherever it leads (a person's notes,
+// nowhere, a folder), is kept aside and never written through, and a hard link to a person's file is
+// replaced, not written into; a FIFO there is refused without waiting on it, as is a folder another
+// process holds past its wait. What writes killed midway left in the folder goes at the first write, and
+// nothing else does.
+TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
+    const fs::path folder = mailOutboxFolder();
+    const fs::path person = home_.path() / "person";
+    fs::create_directories(person / "folder");
+    fs::create_directories(folder);
+    const std::string notes = "my notes\n";
+    std::ofstream(person / "notes.txt") << notes;
+    const std::vector<std::string> stale = {"1700000000-a1b2c3d4.eml.tmp-a1B2c3", ".probe.tmp-Zz9Yy8"};
+    const std::vector<std::string> kept = {"photo.jpg.tmp-a1B2c3", "1700000000-a1b2c3d4.eml.tmp-toolong"};
+    for (const auto& name : stale) std::ofstream(folder / name) << "half";
+    for (const auto& name : kept) std::ofstream(folder / name) << "kept";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // what stands at the file's path
+        bool written;
+    };
+    const Case cases[] = {
+        {"notes.eml", [&](const fs::path& at) { fs::create_symlink(person / "notes.txt", at); }, true},
+        {"nowhere.eml", [&](const fs::path& at) { fs::create_symlink(person / "made-by-no-one", at); }, true},
+        {"folder.eml", [&](const fs::path& at) { fs::create_symlink(person / "folder", at); }, true},
+        {"hard.eml", [&](const fs::path& at) { fs::create_hard_link(person / "notes.txt", at); }, true},
+        {"fifo.eml", [&](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        c.make(file);
+        const bool link = fs::is_symlink(file);
+        const auto written = writeMessageFile(folder, c.name, "the message");
+        ASSERT_EQ(std::holds_alternative<fs::path>(written), c.written);
+        if (!c.written) {
+            EXPECT_NE(std::get<platform::Error>(written).debugDescription().find("it is a FIFO"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(platform::readOwnRegularFile(file, 100), "the message");
+        EXPECT_EQ(fs::hard_link_count(file), 1u);
+        EXPECT_EQ(fs::is_symlink(folder / (std::string(c.name) + ".damaged")), link);
+    }
+    EXPECT_EQ(platform::readWholeFile(person / "notes.txt"), notes);
+    EXPECT_FALSE(fs::exists(person / "made-by-no-one"));
+    EXPECT_TRUE(fs::is_empty(person / "folder"));
+    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+    const int holder = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    platform::FolderLock::setWaitForTesting(std::chrono::milliseconds(0));
+    const auto refused = writeNewMessageFile(folder, "eml", "held");
+    platform::FolderLock::setWaitForTesting(std::nullopt);
+    close(holder);
+    ASSERT_TRUE(std::holds_alternative<platform::Error>(refused));
+    EXPECT_NE(std::get<platform::Error>(refused).debugDescription().find(
+                  "the message folder " + folder.string() + " stayed locked by another process for 0 s"),
+              std::string::npos)
+        << std::get<platform::Error>(refused).debugDescription();
 }
 
 TEST_F(MailTest, FieldsThatWouldMakeHeadersAreRefused) {
