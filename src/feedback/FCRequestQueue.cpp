@@ -290,7 +290,8 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     std::string why;
     std::optional<std::string> bytes;
     if (index_ && lockFolderLocked(&why))
-        bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why);
+        bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why,
+                                                kIndexBudget);
     if (bytes) {
         ++traffic_.writes;
         traffic_.entriesWritten += index_->size();
