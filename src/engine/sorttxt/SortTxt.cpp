@@ -264,9 +264,10 @@ int sort_txt(const std::string& file_name, const ToolEncodings& encodings, const
     if (!sort_order.empty())
         load_sort_order(infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
 
+    errno = 0;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
     if (in == nullptr) {
-        print_error("Cannot open file %s\n", file_name.c_str());
+        print_file_failure("open file", file_name.c_str(), errno);
         return 1;
     }
     u_printf("Loading text...\n");

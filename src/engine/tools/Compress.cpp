@@ -104,8 +104,9 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
                          bin == dictionary ? bin.c_str() : inf.c_str(), dictionary);
     HeldInputs inputs;
     inputs.hold(dictionary);
+    errno = 0;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, dictionary, U_READ, encodings.mask));
-    if (in == nullptr) die_with_message("Cannot open %s\n", dictionary);
+    if (in == nullptr) die_file_failure("open", dictionary, errno);
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, inf.c_str(), U_WRITE, 0));
         if (out == nullptr) {

@@ -485,11 +485,12 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // The text as Normalize left it in memory, or else read from its file.
     const std::shared_ptr<const std::u16string> written =
         handed_text == nullptr && notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
+    errno = 0;
     UFilePtr in(written != nullptr || handed_text != nullptr
                     ? nullptr
                     : u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (written == nullptr && handed_text == nullptr && in == nullptr)
-        die_with_message("Cannot open text file %s\n", text);
+        die_file_failure("open text file", text, errno);
     SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
         alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);
