@@ -1,10 +1,12 @@
 #include "engine/base/ToolCommon.h"
 
+#include "engine/base/FileNames.h"
 #include "engine/core/Error.h"
 #include "engine/text/UnicodePrintf.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -63,8 +65,9 @@ void print_usage_with_banner(const char* usage) {
 
 std::string file_failure_reason(const char* name, int error) {
     // The file layer refuses what is no regular file (a FIFO would hold the tool, a device read never
-    // end) and a write to a file being read with these numbers, whose own words would not say why.
-    if (error == ETXTBSY) return "it is open for reading";
+    // end) and a write to a file being read (or held as the run's input) with these numbers, whose own
+    // words would not say why.
+    if (error == ETXTBSY) return "it is a file this run reads";
     struct stat info {};
     if ((error == EINVAL || error == EISDIR) && name != nullptr && stat(name, &info) == 0 &&
         !S_ISREG(info.st_mode)) {
@@ -89,6 +92,17 @@ void die_file_failure(const char* what, const char* name, int error) {
     const std::string reason = file_failure_reason(name, error);
     if (reason.empty()) die_with_message("Cannot %s %s\n", what, name);
     die_with_message("Cannot %s %s: %s\n", what, name, reason.c_str());
+}
+
+void hold_dictionaries(HeldInputs& inputs, std::string_view list) {
+    while (!list.empty()) {
+        const size_t end = std::min(list.find(';'), list.size());
+        const std::string name(list.substr(0, end));
+        list.remove_prefix(std::min(end + 1, list.size()));
+        if (name.empty()) continue;
+        inputs.hold(name);
+        inputs.hold(with_extension(name, ".inf"));
+    }
 }
 
 bool close_written_file(UFilePtr& file, const char* name, const char* what) {

@@ -6,6 +6,7 @@
 #include "engine/text/UnicodeFile.h"
 
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -43,6 +44,9 @@ std::string file_failure_reason(const char* name, int error);
 void print_file_failure(const char* what, const char* name, int error);
 // The same line, then the tool ends as die_with_message ends it.
 [[noreturn]] void die_file_failure(const char* what, const char* name, int error);
+
+// Holds as the run's inputs the dictionaries of a list joined by ";": each .bin and the .inf beside it.
+void hold_dictionaries(HeldInputs& inputs, std::string_view list);
 
 // Closes a text file a tool wrote. When not all of it reached the file (a full disk, a device refusing
 // writes, a file-size limit), says so in one line, "Cannot write NAME: REASON", and answers false: a

@@ -161,6 +161,10 @@ void write_summary(UnicodeFile* report, const std::string& dictionary_name, cons
 // Checks the dictionary `dictionary_name` and writes CHECK_DIC.TXT in its folder.
 int check_dictionary(const std::string& dictionary_name, const CheckDicOptions& options) {
     const ToolEncodings& encodings = options.encodings;
+    // The report is written after the alphabet is read and closed: it may be neither input.
+    HeldInputs inputs;
+    inputs.hold(dictionary_name);
+    inputs.hold(options.alphabet_file);
     UFilePtr dictionary(
         u_fopen(encodings.encoding, encodings.bom, dictionary_name.c_str(), U_READ, encodings.mask));
     if (dictionary == nullptr) die_with_message("Cannot open dictionary %s\n", dictionary_name.c_str());

@@ -166,6 +166,13 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
     const FolderFile text_cod(folder, "text.cod");
     const FolderFile tokens_txt(folder, "tokens.txt");
     const FolderFile enter_pos(folder, "enter.pos");
+    // The concordance is written after its inputs are read and closed: it may be none of them.
+    HeldInputs inputs;
+    if (find_file_space(folder) == nullptr) {
+        for (const char* name : {index_name, text_cod.c_str(), tokens_txt.c_str(), enter_pos.c_str()})
+            inputs.hold(name);
+        inputs.hold(options.sort_alphabet);
+    }
 
     // The matches as Locate left them in memory, when opening the index would read them the same way
     // (it was written in UTF-16 with its mark, which the accepted encodings take) and nobody watches

@@ -127,7 +127,8 @@ namespace {
 
 using KeptFiles = KeptObjects<AbstractFile, 16>;
 
-// The plain files open for reading or mapped through the layer, one entry per open.
+// The plain files open for reading or mapped through the layer, one entry per open, and those a run
+// holds as its inputs, one entry per hold.
 struct FilesBeingRead {
     std::mutex mutex;
     std::vector<std::pair<uint64_t, uint64_t>> identities;  // device, inode
@@ -138,22 +139,26 @@ FilesBeingRead& files_being_read() {
     return files;
 }
 
-void hold_for_reading(ReadFileIdentity& reading, const struct stat& info) {
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+void hold_for_reading(FileIdentity& reading, const struct stat& info) {
     FilesBeingRead& files = files_being_read();
     std::lock_guard lock(files.mutex);
     files.identities.emplace_back(info.st_dev, info.st_ino);
-    reading = ReadFileIdentity{true, info.st_dev, info.st_ino};
+    reading = identity_of(info);
 }
 
-void release_reading(ReadFileIdentity& reading) {
-    if (!reading.held) return;
+void release_reading(FileIdentity& reading) {
+    if (!reading.known) return;
     FilesBeingRead& files = files_being_read();
     std::lock_guard lock(files.mutex);
     auto& identities = files.identities;
     const auto found =
         std::find(identities.begin(), identities.end(), std::pair(reading.device, reading.inode));
     if (found != identities.end()) identities.erase(found);
-    reading = ReadFileIdentity{};
+    reading = FileIdentity{};
 }
 
 // 0 when the regular file opened for writing may be written, else why not. It is emptied here, after
@@ -171,8 +176,8 @@ int prepare_for_writing(int fd, const struct stat& info, bool empties) {
 // The one open of plain files (af_fopen, mapped files): see af_fopen. The open itself never waits
 // (O_NONBLOCK: a FIFO would wait for its other end; for writing, one with no reader fails at once) and
 // the type is asked of what was opened, so that nothing can stand in its place between a look and the
-// open. A plain file opened only for reading is entered in `reading`.
-FILE* open_plain_file(const char* name, const char* mode, ReadFileIdentity& reading) {
+// open. A plain file opened only for reading is entered in `reading`; one the open created, in `made`.
+FILE* open_plain_file(const char* name, const char* mode, FileIdentity& reading, FileIdentity* made) {
     const char kind = mode[0];
     if (kind != 'r' && kind != 'w' && kind != 'a') {
         errno = EINVAL;
@@ -183,8 +188,16 @@ FILE* open_plain_file(const char* name, const char* mode, ReadFileIdentity& read
     int flags = update ? O_RDWR : kind == 'r' ? O_RDONLY : O_WRONLY;
     if (kind != 'r') flags |= O_CREAT;
     if (kind == 'a') flags |= O_APPEND;
-    if (kind != 'r' && std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
-    const int fd = ::open(name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    const bool exclusive = kind != 'r' && std::strchr(mode, 'x') != nullptr;
+    if (exclusive) flags |= O_EXCL;
+    flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // Made here when nothing stands at the name (not even a link); else opened as it stands.
+    bool created = kind != 'r';
+    int fd = created ? ::open(name, flags | O_EXCL, 0666) : -1;
+    if (fd < 0 && (!created || (errno == EEXIST && !exclusive))) {
+        created = false;
+        fd = ::open(name, flags, 0666);
+    }
     if (fd < 0) {
         // A FIFO nobody reads and a socket cannot be opened for writing: refused as what they are.
         struct stat info {};
@@ -216,11 +229,13 @@ FILE* open_plain_file(const char* name, const char* mode, ReadFileIdentity& read
         return nullptr;
     }
     if (!update && kind == 'r') hold_for_reading(reading, info);
+    if (created && made != nullptr) *made = identity_of(info);
     return stream;
 }
 
 void free_file(AbstractFile* file) {
     release_reading(file->reading);
+    file->made = FileIdentity{};
     file->space.reset();
     file->stream = nullptr;
     file->handle = nullptr;
@@ -236,7 +251,7 @@ AbstractFile* af_fopen(const char* name, const char* mode) {
     if (file == nullptr) die_out_of_memory("af_fopen");
     auto space = find_file_space(name);
     if (space == nullptr) {
-        file->stream = open_plain_file(name, mode, file->reading);
+        file->stream = open_plain_file(name, mode, file->reading, &file->made);
         if (file->stream == nullptr) {
             free_file(file);
             return nullptr;
@@ -381,6 +396,50 @@ int af_remove(const char* name) {
     return std::remove(name);
 }
 
+int af_remove_made(const char* name, const FileIdentity& made) {
+    if (name == nullptr) return -1;
+    if (auto space = find_file_space(name)) return space->table.remove(name, space->user);
+    struct stat info {};
+    if (!made.known || ::lstat(name, &info) != 0 || !S_ISREG(info.st_mode) || !(identity_of(info) == made))
+        return -1;
+    return ::unlink(name);
+}
+
+bool af_same_file(const char* name, const char* other) {
+    struct stat first {
+    }, second{};
+    if (name == nullptr || other == nullptr || find_file_space(name) != nullptr ||
+        find_file_space(other) != nullptr)
+        return name != nullptr && other != nullptr && std::strcmp(name, other) == 0;
+    return ::stat(name, &first) == 0 && ::stat(other, &second) == 0 &&
+           identity_of(first) == identity_of(second);
+}
+
+HeldInputs::~HeldInputs() {
+    for (Held& held : held_) {
+        release_reading(held.identity);
+        ::close(held.fd);
+    }
+}
+
+void HeldInputs::hold(const char* name) {
+    struct stat info {};
+    if (name == nullptr || name[0] == '\0' || find_file_space(name) != nullptr || ::stat(name, &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return;
+    // Kept open, so that the file's number is not given to a file made while it is held, should the run
+    // replace or remove the input (a sort puts its result in the text's place).
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    Held& held = held_.emplace_back();
+    held.fd = fd;
+    hold_for_reading(held.identity, info);
+}
+
 int af_remove_observed(const char* name) {
     notify_before_remove(name);
     int result = af_remove(name);
@@ -510,8 +569,8 @@ MappedFile* af_open_mapfile_unlogged(const char* name, size_t word1, size_t word
     if (name == nullptr) return nullptr;
     auto space = find_file_space(name);
     if (space == nullptr) {
-        ReadFileIdentity reading;
-        FILE* stream = open_plain_file(name, "rb", reading);
+        FileIdentity reading;
+        FILE* stream = open_plain_file(name, "rb", reading, nullptr);
         if (stream == nullptr) return nullptr;
         auto* file = new (std::nothrow) MappedFile;
         if (file == nullptr) {

@@ -11,23 +11,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace engine {
 
-// A plain file opened only for reading (or mapped): which file it is, so that no open for writing
-// through the layer empties or grows it while it is read.
-struct ReadFileIdentity {
-    bool held = false;
+// Which plain file of the system an open one is, whatever name led to it; none (known false) else.
+struct FileIdentity {
+    bool known = false;
     uint64_t device = 0, inode = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
 
 struct AbstractFile {
     FILE* stream = nullptr;  // plain file; the standard records resolve theirs at each call
     void* handle = nullptr;  // the space's handle
     std::shared_ptr<const RegisteredFileSpace> space;  // none for a plain file
-    int standard = 0;          // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
-    ReadFileIdentity reading;  // a plain file opened only for reading
+    int standard = 0;      // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
+    FileIdentity reading;  // a plain file opened only for reading: no open for writing empties it
+    FileIdentity made;     // a regular file this open created (for writing), not one that was there
 };
 
 // The standard records: never closed by the layer.
@@ -41,8 +43,8 @@ AbstractFile* af_stderr();
 // regular file, or, to be written only, a character device (/dev/null takes all, /dev/full refuses
 // every write, which its writer then reports). A folder, a FIFO, a socket or a block device, or a link
 // to one, is refused (errno EISDIR for a folder, else EINVAL), and so is a write to a file this process
-// holds open for reading or mapped through the layer (ETXTBSY): emptying it would lose what is being
-// read. nullptr with errno set on failure.
+// holds open for reading or mapped through the layer, or that a run holds as its input (HeldInputs)
+// (ETXTBSY): emptying it would lose what is being read. nullptr with errno set on failure.
 AbstractFile* af_fopen(const char* name, const char* mode);
 AbstractFile* af_fopen_observed(const char* name, const char* mode);
 int af_fclose(AbstractFile* file);
@@ -62,6 +64,34 @@ void af_reserve_file_size(AbstractFile* file, size_t count);
 
 int af_remove(const char* name);
 int af_remove_observed(const char* name);
+// Removes the file a failed run made and leaves half written: only when `name` still names that very
+// regular file (`made`, from its open), never a link standing there, nor a file that was there before the
+// run, which its open wrote through. A file of a space is removed as af_remove does. 0 when removed.
+int af_remove_made(const char* name, const FileIdentity& made);
+// Whether both names lead to one file of the system (through any links, spelling or second name).
+bool af_same_file(const char* name, const char* other);
+
+// The files a tool run names as what it reads, held as if open for reading while this lives: no open
+// for writing through the layer empties one of them, whatever name it is given (a link, a hard link,
+// another spelling of the name), whether the tool opens its results before it reads its inputs or after
+// it has read and closed them. A name of a space, or one where no regular file stands, holds nothing.
+class HeldInputs {
+public:
+    HeldInputs() = default;
+    ~HeldInputs();
+    HeldInputs(const HeldInputs&) = delete;
+    HeldInputs& operator=(const HeldInputs&) = delete;
+
+    void hold(const char* name);
+    void hold(const std::string& name) { hold(name.c_str()); }
+
+private:
+    struct Held {
+        int fd = -1;
+        FileIdentity identity;
+    };
+    std::vector<Held> held_;
+};
 int af_rename(const char* old_name, const char* new_name);
 int af_rename_observed(const char* old_name, const char* new_name);
 // 0 on success; -1 when the source cannot be opened or read, 1 when the destination fails.
@@ -89,10 +119,10 @@ bool af_std_output_discarded(int slot);
 
 // Read-only access to a whole file (or a range of it) as one pointer.
 struct MappedFile {
-    FILE* stream = nullptr;    // plain file
-    int64_t file_size = 0;     // plain file: measured at open
-    ReadFileIdentity reading;  // plain file
-    void* handle = nullptr;    // space file
+    FILE* stream = nullptr;  // plain file
+    int64_t file_size = 0;   // plain file: measured at open
+    FileIdentity reading;    // plain file
+    void* handle = nullptr;  // space file
     std::shared_ptr<const RegisteredFileSpace> space;
     size_t word1 = 0, word2 = 0;  // handed to the space's map callback
     struct Mapping {

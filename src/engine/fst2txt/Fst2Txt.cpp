@@ -589,6 +589,9 @@ std::string unique_temporary_name(const std::string& text) {
 }
 
 int run_fst2txt(const Fst2TxtOptions& options) {
+    // The result is opened before the grammar and the alphabet are read: it may be none of the inputs.
+    HeldInputs inputs;
+    for (const std::string* name : {&options.text, &options.grammar, &options.alphabet}) inputs.hold(*name);
     UFilePtr text(u_fopen(options.encodings.encoding, options.encodings.bom, options.text.c_str(), U_READ,
                           options.encodings.mask));
     if (!text) {

@@ -305,6 +305,16 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     LocateOptions options = options_in;
     progress_heard = stdout_heard();
     const LocateFiles files(snt_dir);
+    // What the run reads, which its matches are opened before: they may be none of these. They go in
+    // the text's folder, which, in a file space, can empty no file of the system.
+    HeldInputs inputs;
+    if (find_file_space(snt_dir) == nullptr) {
+        for (const char* name : {grammar_path, alphabet_path}) inputs.hold(name);
+        inputs.hold(options.arabic_rules);
+        hold_dictionaries(inputs, options.morpho_dictionaries == nullptr ? "" : options.morpho_dictionaries);
+        hold_dictionaries(inputs, files("morpho.bin"));
+        for (const char* name : {"text.cod", "tokens.txt", "dlf", "dlc", "err"}) inputs.hold(files(name));
+    }
     // What the text's earlier tools handed over in memory stands for their files.
     TextHandoff* handoff = text_handoff(snt_dir);
     std::vector<int> read_text;

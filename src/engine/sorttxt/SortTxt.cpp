@@ -252,12 +252,22 @@ int replace_with_lines(const std::string& file_name, const ToolEncodings& encodi
 // One run over the text `file_name`, sorted in place.
 int sort_txt(const std::string& file_name, const ToolEncodings& encodings, const std::string& sort_order,
              const std::string& line_info, SortInfos& infos) {
+    // The line count is written after the text is replaced and the sort order read: it may be neither
+    // (nor the text, which would be lost for its count).
+    HeldInputs inputs;
+    inputs.hold(file_name);
+    inputs.hold(sort_order);
+    if (!line_info.empty() && af_same_file(line_info.c_str(), file_name.c_str())) {
+        print_file_failure("create file", line_info.c_str(), ETXTBSY);
+        return 1;
+    }
     if (!sort_order.empty())
         load_sort_order(infos, sort_order.c_str(), encodings.mask, encodings.encoding, encodings.bom);
 
+    errno = 0;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, file_name.c_str(), U_READ, encodings.mask));
     if (in == nullptr) {
-        print_error("Cannot open file %s\n", file_name.c_str());
+        print_file_failure("open file", file_name.c_str(), errno);
         return 1;
     }
     u_printf("Loading text...\n");

@@ -48,14 +48,16 @@ const LongOption lopts_Compress[] = {
 
 namespace {
 
-// Removes the half-made outputs unless the run got to the end.
+// Removes the half-made outputs unless the run got to the end: those the run made, never a link standing
+// where one goes nor a file that was there before.
 struct OutputGuard {
     std::string inf, bin;
+    FileIdentity inf_made, bin_made;
     bool done = false;
     ~OutputGuard() {
         if (done) return;
-        if (!inf.empty()) af_remove(inf.c_str());
-        if (!bin.empty()) af_remove(bin.c_str());
+        if (!inf.empty()) af_remove_made(inf.c_str(), inf_made);
+        if (!bin.empty()) af_remove_made(bin.c_str(), bin_made);
     }
 };
 
@@ -95,12 +97,16 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     OutputGuard guard;
     std::string bin = with_extension(destination, ".bin");
     std::string inf = with_extension(bin, ".inf");
-    // The outputs must never overwrite the dictionary being read.
+    // The outputs must never overwrite the dictionary being read, by its name or by any other (the
+    // automaton is written after the dictionary is closed).
     if (bin == dictionary || inf == dictionary)
         die_with_message("The output %s would overwrite the dictionary %s\n",
                          bin == dictionary ? bin.c_str() : inf.c_str(), dictionary);
+    HeldInputs inputs;
+    inputs.hold(dictionary);
+    errno = 0;
     UFilePtr in(u_fopen(encodings.encoding, encodings.bom, dictionary, U_READ, encodings.mask));
-    if (in == nullptr) die_with_message("Cannot open %s\n", dictionary);
+    if (in == nullptr) die_file_failure("open", dictionary, errno);
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, inf.c_str(), U_WRITE, 0));
         if (out == nullptr) {
@@ -109,6 +115,7 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
             die_file_failure("create file", inf.c_str(), error);
         }
         guard.inf = inf;
+        guard.inf_made = out->f->made;
         u_fprintf(out.get(), "0000000000\n");
         if (!close_written_file(out, inf.c_str())) return 1;
     }
@@ -152,6 +159,7 @@ int compress(const ToolEncodings& encodings, bool flip, int semitic, const char*
     AFilePtr file(af_fopen(bin.c_str(), "wb"));
     if (file == nullptr) die_file_failure("create file", bin.c_str(), errno);
     guard.bin = bin;
+    guard.bin_made = file->made;
     errno = 0;
     const bool written = af_fwrite(image.data(), 1, image.size(), file.get()) == image.size();
     if (!close_written_file(file, bin.c_str(), !written, errno)) return 1;

@@ -823,6 +823,22 @@ int run_dico(const DicoOptions& o) {
     const bool hand_off = handoff != nullptr && e.encoding == UTF16_LE && e.bom == DEFAULT_BOM &&
                           std::none_of(arguments.begin(), arguments.end(),
                                        [](const DicoArgument& a) { return a.extension == ".fst2"; });
+    // A text's morphological dictionary comes from a grammar; Locate handed the lexicon looks for none.
+    if (!hand_off) {
+        for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
+    }
+    // What the run reads, which its results are opened before: none of them may be one of these. They go
+    // in the text's folder, which, in a file space, can empty no file of the system.
+    HeldInputs inputs;
+    if (find_file_space(files->path) == nullptr) {
+        for (const DicoArgument& read : arguments) {
+            if (read.extension == ".bin") hold_dictionaries(inputs, *read.name);
+            if (read.extension == ".fst2") inputs.hold(*read.name);
+        }
+        hold_dictionaries(inputs, o.morpho);
+        for (const std::string* name : {&o.alphabet, &o.arabic_rules}) inputs.hold(*name);
+        for (const char* name : {files->tokens_txt, files->text_cod}) inputs.hold(name);
+    }
     LineOut dlf_lines, dlc_lines, err_lines;
     UFilePtr dlf, dlc, err;
     if (hand_off) {
@@ -845,10 +861,6 @@ int run_dico(const DicoOptions& o) {
         err = open_output(e, files->err, U_WRITE);
     }
     if (!o.lexical_only) open_output(e, files->tags_err, U_WRITE);
-    // A text's morphological dictionary comes from a grammar; Locate handed the lexicon looks for none.
-    if (!hand_off) {
-        for (const char* path : {files->morpho_dic, files->morpho_bin, files->morpho_inf}) af_remove(path);
-    }
     SharedAlphabet alphabet;
     if (!o.alphabet.empty()) {
         alphabet = load_shared_alphabet(o.alphabet.c_str(), o.korean ? 1 : 0);

@@ -5,6 +5,7 @@
 #include "engine/base/ToolCommon.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/ContentCache.h"
@@ -254,6 +255,13 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     if (given == nullptr && mask != 0 && notes_stand_for_files(mask)) {
         written = written_text_note(source);
         given = written.get();
+    }
+    // The result may be neither the text nor the rules, whatever its name: the text is closed before a
+    // result handed on is written after all.
+    HeldInputs inputs;
+    if (find_file_space(destination) == nullptr) {
+        inputs.hold(source);
+        inputs.hold(rules_file);
     }
     errno = 0;
     UFilePtr in(given != nullptr ? nullptr : u_fopen(encoding, bom, source, U_READ, mask));

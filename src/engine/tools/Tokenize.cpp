@@ -7,6 +7,7 @@
 #include "engine/chars/SharedAlphabet.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
+#include "engine/files/Registries.h"
 #include "engine/formats/DelaEntry.h"
 #include "engine/formats/InflectionCode.h"
 #include "engine/formats/TextHandoff.h"
@@ -456,6 +457,15 @@ struct TokenizeOptions {
 int tokenize(const char* text, const TokenizeOptions& options) {
     const ToolEncodings& encodings = options.encodings;
     SntFilesPtr files(new_snt_files_for_text(text));
+    // What the run reads, which its results are opened before or after: they may be none of these, but
+    // for a token list that is the one the run writes (its tokens are kept in it). They go in the text's
+    // folder, which, in a file space, can empty no file of the system.
+    HeldInputs inputs;
+    if (find_file_space(files->path) == nullptr) {
+        inputs.hold(text);
+        inputs.hold(options.alphabet_file);
+        if (!af_same_file(options.tokens_file.c_str(), files->tokens_txt)) inputs.hold(options.tokens_file);
+    }
     // The tokens handed over are replaced as the files are. The handoff stands for files in UTF-16,
     // which its readers would find.
     TextHandoff* handoff = text_handoff(files->path);
@@ -475,11 +485,12 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     // The text as Normalize left it in memory, or else read from its file.
     const std::shared_ptr<const std::u16string> written =
         handed_text == nullptr && notes_stand_for_files(encodings.mask) ? written_text_note(text) : nullptr;
+    errno = 0;
     UFilePtr in(written != nullptr || handed_text != nullptr
                     ? nullptr
                     : u_fopen(encodings.encoding, encodings.bom, text, U_READ, encodings.mask));
     if (written == nullptr && handed_text == nullptr && in == nullptr)
-        die_with_message("Cannot open text file %s\n", text);
+        die_file_failure("open text file", text, errno);
     SharedAlphabet alphabet;
     if (!options.alphabet_file.empty()) {
         alphabet = load_shared_alphabet(options.alphabet_file.c_str(), 0);

@@ -4,8 +4,11 @@
 #include "platform/Files.h"
 
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -166,8 +169,19 @@ bool writePackedTableFile(const std::string& path, std::span<const uint8_t> byte
         return out->write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                           &error) &&
                out->commit(&error);
-    // The archive library writes the temporary file by its name.
-    zipFile zip = zipOpen(out->temporaryPath().c_str(), APPEND_STATUS_CREATE);
+    // The archive library writes through the descriptor of the temporary file made, never by its name:
+    // whoever can write the folder could have put another file there (a FIFO would hold the writer).
+    zlib_filefunc_def functions{};
+    fill_fopen_filefunc(&functions);
+    int made = out->descriptor();
+    functions.opaque = &made;
+    functions.zopen_file = [](voidpf opaque, const char*, int) -> voidpf {
+        const int fd = dup(*static_cast<const int*>(opaque));
+        FILE* stream = fd < 0 ? nullptr : fdopen(fd, "wb");
+        if (stream == nullptr && fd >= 0) close(fd);
+        return stream;
+    };
+    zipFile zip = zipOpen2(out->temporaryPath().c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     bool ok = zip != nullptr;
     if (ok) {
         zip_fileinfo info{};
@@ -179,6 +193,14 @@ bool writePackedTableFile(const std::string& path, std::span<const uint8_t> byte
     }
     if (!ok) {
         error = "cannot write " + path;
+        return false;
+    }
+    // What is put in place is the file written: not whatever another put at its name meanwhile.
+    struct stat written {
+    }, named{};
+    if (fstat(made, &written) != 0 || lstat(out->temporaryPath().c_str(), &named) != 0 ||
+        written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+        error = "cannot write " + path + ": its temporary file was replaced";
         return false;
     }
     return out->commit(&error);

@@ -384,6 +384,86 @@ TEST(PlainFiles, AFileBeingReadIsNotOpenedForWriting) {
     EXPECT_EQ(read_all(text.string()), "");
 }
 
+// A run's inputs are held from before they are read to the end of the run, as files being read are, by
+// every name. A held input that the run replaces (a sort renames its result over its text) holds only the
+// file read: not what stands at its name now, nor a file made after it.
+TEST(PlainFiles, AHeldInputIsNotOpenedForWritingByAnyName) {
+    testsupport::TempHome home;
+    const std::filesystem::path folder = home.path() / "in", text = folder / "text";
+    std::filesystem::create_directory(folder);
+    enginetest::put_disk_file(text.string(), "whole");
+    std::filesystem::create_hard_link(text, home.path() / "second");
+    std::filesystem::create_symlink("in/text", home.path() / "linked");
+    std::filesystem::create_directory_symlink("in", home.path() / "folder");
+    const std::filesystem::path names[] = {text, home.path() / "second", home.path() / "linked",
+                                           home.path() / "folder/text",
+                                           home.path() / "./in/../folder/./text"};
+    auto saidByEveryName = [&] {
+        std::string said;
+        for (const std::filesystem::path& name : names)
+            for (const char* mode : {"wb", "ab", "r+b", "w+b"}) said += opened(name, mode) + " ";
+        return said;
+    };
+    std::string refused, allowed;
+    for (int i = 0; i < 20; ++i) refused += "ETXTBSY ", allowed += "ok ";
+    {
+        HeldInputs inputs;
+        inputs.hold((home.path() / "linked").c_str());
+        inputs.hold("");
+        inputs.hold((home.path() / "missing").c_str());
+        inputs.hold(home.path().c_str());  // a folder holds nothing
+        EXPECT_EQ(saidByEveryName(), refused);
+        EXPECT_EQ(read_all(text.string()), "whole");
+        // Replaced: the name takes writes, and so does every file made while the one read is held.
+        enginetest::put_disk_file((folder / "sorted").string(), "sorted");
+        std::filesystem::rename(folder / "sorted", text);
+        EXPECT_EQ(opened(text, "ab"), "ok");
+        std::string made;
+        for (int i = 0; i < 50; ++i) made += opened(folder / std::to_string(i), "wb") + " ";
+        EXPECT_EQ(made.find("ETXTBSY"), std::string::npos);
+        EXPECT_EQ(opened(home.path() / "second", "ab"), "ETXTBSY");  // still the file read
+    }
+    EXPECT_EQ(opened(home.path() / "second", "ab"), "ok");
+}
+
+// A failed run removes what it made and nothing else: not a file that was there before its open (which
+// wrote through it), nor a link standing at the name, nor what was put at the name after the open.
+TEST(PlainFiles, OnlyAFileTheRunMadeIsRemovedAsMade) {
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    enginetest::put_disk_file(d + "/before", "there before");
+    std::filesystem::create_symlink("target", home.path() / "link");
+    struct Case {
+        std::string name;
+        const char* mode;
+        const char* between;  // "" or what stands at the name by the removal: "link"
+        bool removed;
+    };
+    const Case cases[] = {
+        {d + "/new", "wb", "", true},           {d + "/new", "ab", "", true},
+        {d + "/before", "wb", "", false},       {d + "/link", "wb", "", false},
+        {d + "/replaced", "wb", "link", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.mode);
+        AbstractFile* file = af_fopen(c.name.c_str(), c.mode);
+        ASSERT_NE(file, nullptr);
+        const FileIdentity made = file->made;
+        ASSERT_EQ(af_fclose(file), 0);
+        if (std::string(c.between) == "link") {
+            std::filesystem::remove(c.name);
+            std::filesystem::create_symlink("before", c.name);
+        }
+        const auto standing = std::filesystem::symlink_status(c.name).type();
+        EXPECT_EQ(af_remove_made(c.name.c_str(), made) == 0, c.removed);
+        EXPECT_EQ(std::filesystem::symlink_status(c.name).type(),
+                  c.removed ? std::filesystem::file_type::not_found : standing);
+        std::filesystem::remove(d + "/new");
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(d + "/before"));  // emptied by its open, but kept
+    EXPECT_EQ(read_all(d + "/target"), "");                        // made through the link, and kept
+}
+
 // The text layer looks at a file before it opens it to append (for its encoding): a FIFO put in its place
 // between the look and the open is refused by the open, not waited on.
 TEST(PlainFiles, AFifoPutInPlaceJustBeforeTheOpenIsRefused) {

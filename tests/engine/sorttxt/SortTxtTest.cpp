@@ -105,7 +105,8 @@ TEST(SortTxtTest, Errors) {
     put_disk_file(dir + "/text.txt", "b\na\n");
     put_disk_file(dir + "/order.txt", "aba\n");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"SortTxt", dir + "/absent.txt"}, "Cannot open file " + dir + "/absent.txt\n"},
+        {{"SortTxt", dir + "/absent.txt"},
+         "Cannot open file " + dir + "/absent.txt: No such file or directory\n"},
         {{"SortTxt", dir + "/text.txt", dir + "/text.txt"}, "Invalid arguments: rerun with --help\n"},
         {{"SortTxt", "-o", "", dir + "/text.txt"}, "You must specify a non empty sort order file name\n"},
         {{"SortTxt", "-l", "", dir + "/text.txt"}, "You must specify a non empty information file name\n"},

@@ -83,8 +83,10 @@ TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
         {"Normalize", "/dev/zero", "Cannot open file /dev/zero: it is a device"},
         {"Normalize", "missing.txt", "Cannot open file missing.txt: No such file or directory"},
         {"Normalize", "t.txt", "Cannot create file t.snt: it is a folder"},
-        {"Tokenize", "fifo", "Cannot open text file fifo"},
-        {"Compress", "/dev/zero", "Cannot open /dev/zero"},
+        {"Tokenize", "fifo", "Cannot open text file fifo: it is a FIFO"},
+        {"Compress", "/dev/zero", "Cannot open /dev/zero: it is a device"},
+        {"Compress", "missing.dic", "Cannot open missing.dic: No such file or directory"},
+        {"SortTxt", "link", "Cannot open file link: it is a FIFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.input);

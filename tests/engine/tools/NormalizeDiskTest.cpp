@@ -4,6 +4,7 @@
 // regular file or a device that takes writes, never a FIFO the tool would wait on, nor the file it reads.
 #include "ToolRun.h"
 
+#include "locate/LocateTestUtil.h"
 #include "support/MemoryBudget.h"
 #include "support/TempHome.h"
 
@@ -134,9 +135,7 @@ TEST(NormalizeDiskTest, AResultWhereNoRegularFileStandsIsRefusedWithoutWaiting) 
                 EXPECT_EQ(said, "status 1, Cannot " + std::string(expected.substr(0, bar)) + " " + out +
                                     std::string(expected.substr(bar + 1)));
             }
-            if (output.standing != Standing::Full) {
-                EXPECT_EQ(std::filesystem::symlink_status(out).type(), before);
-            }
+            EXPECT_EQ(std::filesystem::symlink_status(out).type(), before);
         }
     }
 }
@@ -163,9 +162,9 @@ TEST(NormalizeDiskTest, AResultThatIsTheFileReadOrAFifoInItsWayIsRefused) {
     };
     const Case cases[] = {
         {{"Normalize", "-k", "utf8", "-q", "utf8", d + "/t.txt"},
-         "status 1, Cannot create file " + d + "/t.snt: it is open for reading"},
+         "status 1, Cannot create file " + d + "/t.snt: it is a file this run reads"},
         {{"Compress", "-k", "utf8", "-o", d + "/u.bin", d + "/./u.inf"},
-         "status 1, Cannot create file " + d + "/u.inf: it is open for reading"},
+         "status 1, Cannot create file " + d + "/u.inf: it is a file this run reads"},
         {{"Tokenize", "-k", "utf8", "-q", "utf8", d + "/q.snt"},
          "status 1, Cannot create file " + d + "/q_snt/text.cod: Not a directory"},
     };
@@ -185,6 +184,135 @@ TEST(NormalizeDiskTest, AResultThatIsTheFileReadOrAFifoInItsWayIsRefused) {
               }).find("status 1, Cannot open temporary file " + d + "/s.txt."),
               0u);
     EXPECT_EQ(disk_file(d + "/s.txt"), "b\na\n");
+}
+
+// A result that is one of the files the run reads, by whatever name (a link, a link to a folder on the way,
+// a hard link, another spelling), is refused in one line before a byte of it is emptied, wherever the tool
+// opens it: before it reads the file (Dico's lexicon files, Locate's matches, Tokenize's coded text,
+// Normalize's result, opened before its rules are read) or after it read and closed it (Compress's automaton,
+// CheckDic's report). What the run was to read stays whole.
+TEST(NormalizeDiskTest, AResultThatIsAFileTheRunReadsIsRefusedByEveryName) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> link;   // "s" (symbolic) or "h" (hard), where, to what
+        std::vector<std::string> words;  // a word starting with "/" is in the folder
+        const char* refused;             // the result named in the line
+        const char* kept;                // the file read, which must stay whole
+    };
+    const Case cases[] = {
+        {"Dico, dlf to the dictionary",
+         {"s", "q_snt/dlf", "../u.bin"},
+         {"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "/u.bin"},
+         "q_snt/dlf",
+         "u.bin"},
+        {"Dico, err a hard link to the codes",
+         {"h", "q_snt/err", "u.inf"},
+         {"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "/u.bin"},
+         "q_snt/err",
+         "u.inf"},
+        {"Dico, dlc through a folder link to the tokens",
+         {"s", "q_snt/dlc", "../here/q_snt/tokens.txt"},
+         {"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "/u.bin"},
+         "q_snt/dlc",
+         "q_snt/tokens.txt"},
+        {"Dico, dlf to a grammar",
+         {"s", "q_snt/dlf", "../g.fst2"},
+         {"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "/u.bin", "/g.fst2"},
+         "q_snt/dlf",
+         "g.fst2"},
+        {"Compress, the automaton to the dictionary",
+         {"s", "x.bin", "u.dic"},
+         {"Compress", "-k", "utf8", "-o", "/x.bin", "/u.dic"},
+         "x.bin",
+         "u.dic"},
+        {"Compress, by another spelling",
+         {"h", "x.bin", "u.dic"},
+         {"Compress", "-k", "utf8", "-o", "/here/./q_snt/../x.bin", "/u.dic"},
+         "here/./q_snt/../x.bin",
+         "u.dic"},
+        {"Locate, matches to the grammar",
+         {"s", "q_snt/concord.ind", "../g.fst2"},
+         {"Locate", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "/g.fst2"},
+         "q_snt/concord.ind",
+         "g.fst2"},
+        {"Locate, matches to the alphabet",
+         {"h", "q_snt/concord.ind", "alph.txt"},
+         {"Locate", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "-a", "/alph.txt", "/g.fst2"},
+         "q_snt/concord.ind",
+         "alph.txt"},
+        {"Tokenize, coded text to the token list kept",
+         {"s", "q_snt/text.cod", "../old.txt"},
+         {"Tokenize", "-k", "utf8", "-q", "utf8", "-t", "/old.txt", "/q.snt"},
+         "q_snt/text.cod",
+         "old.txt"},
+        {"CheckDic, report to the alphabet",
+         {"s", "CHECK_DIC.TXT", "alph.txt"},
+         {"CheckDic", "-k", "utf8", "-f", "-a", "/alph.txt", "/u.dic"},
+         "CHECK_DIC.TXT",
+         "alph.txt"},
+        {"Normalize, result to the rules",
+         {"s", "t.snt", "rules.txt"},
+         {"Normalize", "-r", "/rules.txt", "/t.txt"},
+         "t.snt",
+         "rules.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempHome home;
+        const std::string d = home.path().string();
+        std::filesystem::create_directory_symlink(".", home.path() / "here");
+        std::filesystem::create_directories(home.path() / "q_snt");
+        put_disk_file(d + "/q.txt", "{S}3 meters{S}");
+        put_disk_file(d + "/u.dic", "meters,meter.N\n");
+        put_disk_file(d + "/alph.txt", utf16le("Aa\nEe\nMm\nRr\nSs\nTt\n"));
+        put_disk_file(d + "/old.txt", "0000000001\nmeters\n");
+        put_disk_file(d + "/g.fst2", utf16le(locate_test::fst2_text(locate_test::chain(1), {"meters"})));
+        put_disk_file(d + "/t.txt", "{S}Two  sea lions{S}");
+        put_disk_file(d + "/rules.txt", "lions\tseals\n");
+        ASSERT_EQ(run_tools({"Normalize", "-k", "utf8", "-q", "utf8", d + "/q.txt"}), 0);
+        ASSERT_EQ(run_tools({"Tokenize", "-k", "utf8", "-q", "utf8", d + "/q.snt"}), 0);
+        ASSERT_EQ(run_tools({"Compress", "-k", "utf8", d + "/u.dic"}), 0);
+        const std::filesystem::path link = home.path() / c.link[1];
+        std::filesystem::remove(link);
+        if (c.link[0] == "s")
+            std::filesystem::create_symlink(c.link[2], link);
+        else
+            std::filesystem::create_hard_link(home.path() / c.link[2], link);
+        const std::string kept = disk_file(d + "/" + c.kept);
+        ASSERT_NE(kept, "<missing>");
+        std::vector<std::string> words;
+        for (const std::string& word : c.words) words.push_back(word[0] == '/' ? d + word : word);
+        const std::string said = in_child([&] { return runOf(words); });
+        EXPECT_EQ(said.rfind("status 1, Cannot ", 0), 0u) << said;
+        EXPECT_NE(said.find(" " + d + "/" + c.refused + ": it is a file this run reads"), std::string::npos)
+            << said;
+        EXPECT_TRUE(disk_file(d + "/" + c.kept) == kept);
+    }
+}
+
+// A Compress run that fails removes only the files it made: never a link standing where a result goes,
+// nor a file that was there before it (here a hard link to another), which it writes through.
+TEST(NormalizeDiskTest, AFailedRunRemovesOnlyTheFilesItMade) {
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    put_disk_file(d + "/u.dic", "meters,meter.N\n");
+    std::filesystem::create_symlink("/dev/full", home.path() / "u.bin");
+    EXPECT_EQ(in_child([&] {
+                  return runOf({"Compress", "-k", "utf8", d + "/u.dic"});
+              }),
+              "status 1, Cannot write " + d + "/u.bin: No space left on device");
+    EXPECT_TRUE(std::filesystem::is_symlink(home.path() / "u.bin"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "u.inf"));  // made by the run
+    // On a full disk: the codes' file, there before as a second name of another, keeps both names.
+    std::filesystem::remove(home.path() / "u.bin");
+    put_disk_file(d + "/codes.inf", "kept");
+    std::filesystem::create_hard_link(home.path() / "codes.inf", home.path() / "u.inf");
+    EXPECT_EQ(onAFullDisk([&] {
+                  return runOf({"Compress", "-k", "utf8", d + "/u.dic"});
+              }),
+              "status 1, Cannot write " + d + "/u.inf: File too large");
+    EXPECT_EQ(std::filesystem::hard_link_count(home.path() / "codes.inf"), 2u);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "u.bin"));
 }
 
 // Megabytes of text take hardly more memory than the piece being worked: the text is not held whole,

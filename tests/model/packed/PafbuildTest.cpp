@@ -6,10 +6,38 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
+
+// Stands in for whoever can write the output's folder and puts a FIFO at the name of a temporary file as
+// soon as the file is made, holding its reading end (so that a write to it never waits here): only while
+// plantedFifo.armed.
+namespace {
+struct PlantedFifo {
+    bool armed = false;
+    int reader = -1;
+};
+PlantedFifo plantedFifo;
+}  // namespace
+
+extern "C" int mkostemp(char* name, int flags) {
+    using Made = int (*)(char*, int);
+    static const auto made = reinterpret_cast<Made>(dlsym(RTLD_NEXT, "mkostemp"));
+    const int fd = made(name, flags);
+    if (fd >= 0 && plantedFifo.armed) {
+        plantedFifo.armed = false;
+        if (unlink(name) == 0 && mkfifo(name, 0600) == 0)
+            plantedFifo.reader = open(name, O_RDONLY | O_NONBLOCK);
+    }
+    return fd;
+}
 
 namespace {
 
@@ -76,6 +104,30 @@ TEST(Pafbuild, MalformedTextIsAnErrorNamingTheLine) {
         EXPECT_FALSE(packedTableImageFromText(c.text, false, error).has_value()) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave " << error;
     }
+}
+
+// The archive is written to the temporary file that was made, never reopened by its name: a FIFO put there
+// gets no byte (and would have held the writer until a reader came), and is not put in the table's place.
+TEST(Pafbuild, AZipWriterNeverReopensItsTemporaryFileByName) {
+    testsupport::TempHome home;
+    const fs::path output = home.path() / "t.paf";
+    std::ofstream(output) << "the previous table";
+    std::string error;
+    const auto image = packedTableImageFromText(kTable, true, error);
+    ASSERT_TRUE(image) << error;
+    plantedFifo.armed = true;
+    const bool written = writePackedTableFile(output.string(), *image, true, "t", error);
+    plantedFifo.armed = false;
+    ASSERT_GE(plantedFifo.reader, 0);
+    char byte = 0;
+    EXPECT_LE(read(plantedFifo.reader, &byte, 1), 0);
+    close(plantedFifo.reader);
+    plantedFifo.reader = -1;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "cannot write " + output.string() + ": its temporary file was replaced");
+    EXPECT_EQ(modeltest::readText(output), "the previous table");
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 TEST(Pafbuild, ProgramWritesPlainSortedAndZippedTables) {
