@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     const programs::Program program("stringspack", {.bundle = false});
     const std::string input(arguments.operands()[0]), output(arguments.operands()[1]);
     std::string error;
+    if (programs::Program::outputIsInput(input, output, &error)) return program.fail(error);
     const auto text = platform::readRegularFile(input, kLargestTable, &error);
     if (!text) return program.fail(error);
     const auto source = platform::stringsSourceOf(input);

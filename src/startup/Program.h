@@ -53,6 +53,11 @@ public:
     // Prints "<name>: <message>" on standard error and answers status, for `return program.fail(...)`.
     int fail(std::string_view message, int status = 1) const;
 
+    // For a tool reading input and writing output: whether output names the very file input does, by
+    // any name (another spelling, a link, a hard link), which the write would replace with what was
+    // made of it. Said in one line in *error.
+    static bool outputIsInput(const std::string& input, const std::string& output, std::string* error);
+
     // The signal (SIGINT, SIGTERM) that asked the program to end since Needs::endSignals took them; 0
     // while none came. endStatus() is the status a program ended by it gives: 128 and its number.
     static int endedBy();

@@ -1,7 +1,8 @@
 // The pack tools of the build write their outputs whole or not at all: on a full disk (a file size
 // limit stands in for one, in the child that runs the tool) each fails in one line, and the output it
 // was to replace keeps its bytes with nothing left beside it. A FIFO at the output's place is refused,
-// not replaced, and a link to the output stays a link to the file it replaced.
+// not replaced, and a link to the output stays a link to the file it replaced. An output that is the
+// input itself, by whatever name, is refused and the input kept.
 #include "support/FileContents.h"
 #include "support/TempHome.h"
 
@@ -131,6 +132,33 @@ TEST(PackTools, OutputsLandWhereThePathPoints) {
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_TRUE(fs::is_regular_file(target));
         EXPECT_GT(fs::file_size(target), 64u);
+    }
+    EXPECT_EQ(temporaryFilesIn(home.path()), std::vector<fs::path>{});
+}
+
+TEST(PackTools, AnOutputThatIsTheInputIsRefusedByEveryName) {
+    testsupport::TempHome home;
+    for (PackTool tool : packTools()) {
+        SCOPED_TRACE(tool.program + " " + tool.input.filename().string());
+        const fs::path input = home.path() / "input";
+        fs::remove(input);
+        fs::copy_file(tool.input, input);
+        const std::string before = testsupport::readFile(input);
+        tool.input = input;
+        const fs::path link = home.path() / "link", hard = home.path() / "hard";
+        fs::remove(link);
+        fs::remove(hard);
+        fs::create_symlink("input", link);
+        fs::create_hard_link(input, hard);
+        for (const fs::path& output : {input, link, hard, home.path() / "." / "input"}) {
+            SCOPED_TRACE(output.string());
+            const ToolRun refused = runLimited(tool.program, argumentsOf(tool, output), 0);
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_EQ(refused.err, tool.program + ": cannot write " + output.string() + ": it is " +
+                                       input.string() + ", which this run reads\n");
+            EXPECT_TRUE(testsupport::readFile(input) == before) << "the input was replaced";
+            EXPECT_TRUE(fs::is_symlink(link));
+        }
     }
     EXPECT_EQ(temporaryFilesIn(home.path()), std::vector<fs::path>{});
 }
