@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("fst2pack", {.bundle = false});
     const std::string input(arguments.operands()[0]), output(arguments.operands()[1]);
-    if (std::string error; programs::Program::outputIsInput(input, output, &error)) return program.fail(error);
+    if (std::string error; programs::Program::outputIsInput(input, output, &error))
+        return program.fail(error);
     // The engine's loader would take a folder or a FIFO for a file.
     if (std::string error; !platform::checkRegularFile(input, kLargestGrammar, &error))
         return program.fail(error);
