@@ -88,8 +88,8 @@ int Program::fail(std::string_view message, int status) const {
 }
 
 bool Program::outputIsInput(const std::string& input, const std::string& output, std::string* error) {
-    struct stat read {
-    }, written{};
+    struct stat read = {};
+    struct stat written = {};
     if (::stat(input.c_str(), &read) != 0 || ::stat(output.c_str(), &written) != 0) return false;
     if (read.st_dev != written.st_dev || read.st_ino != written.st_ino) return false;
     if (error) *error = "cannot write " + output + ": it is " + input + ", which this run reads";
