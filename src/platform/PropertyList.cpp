@@ -11,25 +11,11 @@
 namespace platform {
 namespace plist {
 
-bool Tally::addObjects(std::uint64_t n) {
-    if (!roomForObjects(n)) return false;
-    objects_ += n;
-    return true;
-}
-
-bool Tally::roomForObjects(std::uint64_t n) {
-    if (n <= budget_.objects && objects_ <= budget_.objects - n) return true;
+bool Tally::tooManyObjects() {
     return tooLarge("more than " + std::to_string(budget_.objects) + " values and keys");
 }
 
-bool Tally::addBytes(std::uint64_t n) {
-    if (!roomForBytes(n)) return false;
-    bytes_ += n;
-    return true;
-}
-
-bool Tally::roomForBytes(std::uint64_t n) {
-    if (n <= budget_.bytes && bytes_ <= budget_.bytes - n) return true;
+bool Tally::tooManyBytes() {
     return tooLarge("more than " + std::to_string(budget_.bytes) + " bytes of text and data");
 }
 

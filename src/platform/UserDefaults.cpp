@@ -19,7 +19,10 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 }
 
 std::filesystem::path UserDefaults::defaultFilePath() {
-    return Folders::configuration() / "preferences.plist";
+    // The folder is made by the first save: reading needs none.
+    std::string file = Folders::configurationText();
+    appendPathPart(file, "preferences.plist");
+    return file;
 }
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
@@ -39,8 +42,12 @@ void UserDefaults::loadLocked() const {
     // a holder that does not let go (a process stopped mid-save) never holds up a reader.
     if (const FolderLock lock(file_.parent_path(), "the settings folder", FolderLock::ifFree); lock.held())
         removeStaleTemporaryFiles(file_);
-    // Keys stored meanwhile in memory win over the file.
-    for (auto& [key, item] : readFileLocked()) saved_.emplace(key, std::move(item));
+    // Keys stored meanwhile in memory win over the file: their nodes stay, the file's others move in.
+    Value::Dictionary onFile = readFileLocked();
+    if (saved_.empty())
+        saved_.swap(onFile);
+    else
+        saved_.merge(onFile);
 }
 
 void UserDefaults::registerDefaults(const Value::Dictionary& dictionary) {
