@@ -415,11 +415,12 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
                       std::optional<std::chrono::milliseconds> wait) {
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int openError = errno;
-    const std::string named = std::string(what) + " " + folder.string();
+    // Said only when the lock is not had: this runs at every start that reads the settings.
+    const auto named = [&] { return std::string(what) + " " + folder.string(); };
     if (fd_ < 0) {
         // No folder, nothing to lock; one that is there and cannot be opened (no descriptor left) is.
         if (openError != ENOENT && openError != ENOTDIR)
-            failure_ = "cannot open " + named + ": " + std::strerror(openError);
+            failure_ = "cannot open " + named() + ": " + std::strerror(openError);
         return;
     }
     const auto key = keyOf(fd_);
@@ -429,11 +430,11 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
         return;
     }
     if (!wait) {
-        failure_ = named + " is locked by another process";
+        failure_ = named() + " is locked by another process";
         return;
     }
     if (isStalled(key)) {
-        failure_ = named + " is still locked by another process";
+        failure_ = named() + " is still locked by another process";
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -442,18 +443,18 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
     for (auto pause = std::chrono::milliseconds(1); !held_;
          pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
         if (EndSignals::received() != 0) {
-            failure_ = "stopped while waiting for " + named;
+            failure_ = "stopped while waiting for " + named();
             return;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             setStalled(key, true);
-            failure_ = named + " stayed locked by another process for " + seconds(*wait);
+            failure_ = named() + " stayed locked by another process for " + seconds(*wait);
             return;
         }
         if (!said && now - start >= kWaitSaid) {
             said = true;
-            log(LogLevel::Warning, "waiting for " + named + ", which another process holds locked (at most " +
+            log(LogLevel::Warning, "waiting for " + named() + ", which another process holds locked (at most " +
                                        seconds(*wait) + ")");
         }
         // A signal cuts the pause short, and is seen at the top.
