@@ -90,6 +90,12 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
 
 }  // namespace
 
+std::string_view folderOfPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 void appendPathPart(std::string& base, std::string_view part) {
     if (part.empty()) return;
     if (part.front() == '/')
@@ -113,37 +119,36 @@ namespace {
 // Opens what stands at path for a read that must not wait on it: without O_NONBLOCK, opening a FIFO
 // waits for a writer; O_NOCTTY keeps a terminal from becoming the process's own. -1 with *error set.
 // With extraFlags O_NOFOLLOW, a link at path is refused in those words.
-int openWithoutWaiting(const std::filesystem::path& path, std::string* error, int extraFlags = 0) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+int openWithoutWaiting(const char* path, std::string* error, int extraFlags = 0) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
     if (fd < 0 && (extraFlags & O_NOFOLLOW) && errno == ELOOP) {
-        setError(error, "cannot read " + path.string() + ": it is a symbolic link");
+        setError(error, std::string("cannot read ") + path + ": it is a symbolic link");
         return fd;
     }
-    if (fd < 0 && error) *error = systemError("cannot open", path.c_str());
+    if (fd < 0 && error) *error = systemError("cannot open", path);
     return fd;
 }
 
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                           std::string* error) {
+std::optional<std::string> readRegularFile(const char* path, std::size_t maxBytes, std::string* error) {
     // The type is asked of what was opened, so nothing can be swapped in between.
     const int fd = openWithoutWaiting(path, error);
     if (fd < 0) return std::nullopt;
-    return readOpenFile(fd, path.c_str(), true,
+    return readOpenFile(fd, path, true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
 }
 
 std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                               std::string* error) {
-    const int fd = openWithoutWaiting(path, error, O_NOFOLLOW);
+    const int fd = openWithoutWaiting(path.c_str(), error, O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path.c_str(), true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
 }
 
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error) {
-    const int fd = openWithoutWaiting(path, error);
+    const int fd = openWithoutWaiting(path.c_str(), error);
     if (fd < 0) return false;
     struct stat info {};
     const bool known = fstat(fd, &info) == 0;
@@ -333,10 +338,10 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     const auto target = replacedFile(path, nullptr);
     if (!target) return;
     const std::string& text = target->native();
+    const std::string_view folder = folderOfPath(text);
     const size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
     const std::string_view name = std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1);
-    removeTemporaryFilesIn(folder, [name](std::string_view of) { return of == name; });
+    removeTemporaryFilesIn(std::string(folder), [name](std::string_view of) { return of == name; });
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
@@ -398,7 +403,7 @@ std::string seconds(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what) {
+FolderLock::FolderLock(const std::string& folder, std::string_view what) {
     std::optional<std::chrono::milliseconds> wait;
     {
         std::lock_guard<std::mutex> guard(lockWaits().mutex);
@@ -407,16 +412,16 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view wha
     take(folder, what, wait.value_or(kWait));
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree) {
+FolderLock::FolderLock(const std::string& folder, std::string_view what, IfFree) {
     take(folder, what, std::nullopt);
 }
 
-void FolderLock::take(const std::filesystem::path& folder, std::string_view what,
+void FolderLock::take(const std::string& folder, std::string_view what,
                       std::optional<std::chrono::milliseconds> wait) {
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int openError = errno;
     // Said only when the lock is not had: this runs at every start that reads the settings.
-    const auto named = [&] { return std::string(what) + " " + folder.string(); };
+    const auto named = [&] { return std::string(what) + " " + folder; };
     if (fd_ < 0) {
         // No folder, nothing to lock; one that is there and cannot be opened (no descriptor left) is.
         if (openError != ENOENT && openError != ENOTDIR)

@@ -180,12 +180,12 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
     return value;
 }
 
-Value::Dictionary readSettingsFile(const std::filesystem::path& path, const PropertyListBudget& budget,
+Value::Dictionary readSettingsFile(const std::string& path, const PropertyListBudget& budget,
                                    std::string* refusal) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
     std::string why;
-    if (auto bytes = readRegularFile(path, budget.fileBytes, &why)) {
+    if (auto bytes = readRegularFile(path.c_str(), budget.fileBytes, &why)) {
         auto value = parsePropertyList(*bytes, &why, budget);
         // Settings are saved as XML: a binary file holding text XML cannot carry would make every save
         // fail. What was read as XML is text XML carries.
@@ -193,7 +193,7 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
             value && value->isDictionary() &&
             (!bytes->starts_with(plist::kBinaryHeader) || plist::xmlHoldsEveryText(*value, &why));
         if (saveable) return std::move(value->asDictionary());
-        why = path.string() + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
+        why = path + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
     }
     std::string moveError;
     const auto aside = setAsideDamagedFile(path, &moveError);
