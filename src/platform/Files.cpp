@@ -135,8 +135,8 @@ std::optional<std::string> readRegularFile(const char* path, std::size_t maxByte
     // The type is asked of what was opened, so nothing can be swapped in between.
     const int fd = openWithoutWaiting(path, error);
     if (fd < 0) return std::nullopt;
-    return readOpenFile(fd, path, true,
-                        std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
+    return readOpenFile(fd, path, true, std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1),
+                        error);
 }
 
 std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
@@ -459,8 +459,9 @@ void FolderLock::take(const std::string& folder, std::string_view what,
         }
         if (!said && now - start >= kWaitSaid) {
             said = true;
-            log(LogLevel::Warning, "waiting for " + named() + ", which another process holds locked (at most " +
-                                       seconds(*wait) + ")");
+            log(LogLevel::Warning, "waiting for " + named() +
+                                       ", which another process holds locked (at most " + seconds(*wait) +
+                                       ")");
         }
         // A signal cuts the pause short, and is seen at the top.
         const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(

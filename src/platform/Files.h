@@ -32,7 +32,8 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& pat
 // user's documents, attachments). It is read only when it is a regular file (a link to one is
 // followed) of at most maxBytes: a FIFO, device, socket or folder is refused without waiting on it, and
 // so is a larger file. On refusal, nullopt with *error set to one line naming the file and why.
-std::optional<std::string> readRegularFile(const char* path, std::size_t maxBytes, std::string* error = nullptr);
+std::optional<std::string> readRegularFile(const char* path, std::size_t maxBytes,
+                                           std::string* error = nullptr);
 inline std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                                   std::string* error = nullptr) {
     return readRegularFile(path.c_str(), maxBytes, error);

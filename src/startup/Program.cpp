@@ -58,7 +58,8 @@ std::optional<std::string> Program::bundleLacks(Use use) {
     // hundred, and a copy of the whole list would cost it more than the look-ups.
     const auto manifest = platform::MappedData::mapFile(manifestPath);
     // The build lists a few hundred files: a megabyte is no manifest of ours.
-    if (!manifest || manifest->size() > 1024 * 1024) return lacks(std::string(" is not a built one: it has no ") + kManifest);
+    if (!manifest || manifest->size() > 1024 * 1024)
+        return lacks(std::string(" is not a built one: it has no ") + kManifest);
     const int folder = open(bundle.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return lacks(std::string(" cannot be opened: ") + std::strerror(errno));
     // The first few missing files are named, and how many more there are.
