@@ -122,15 +122,23 @@ std::string Bundle::localization() const {
 
 std::optional<std::string> Bundle::resourceFile(std::string_view name, std::string_view type,
                                                 std::string_view subdirectory) const {
-    // Every path tried is built in one buffer sized once: resources are looked for at start and on first use.
-    std::string folder = bundleFolder();
-    appendPathPart(folder, subdirectory);
+    // Resources are looked for at start and on first use: the path tried first is built in one buffer
+    // sized once, and the folder is made apart only when the file is not there.
     const std::string file = fileName(name, type);
+    const auto folderIn = [&](std::string& path) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            path.reserve(root_.size() + subdirectory.size() + file.size() + sizeof "//xx_XX.lproj/");
+            path.assign(root_);
+        }
+        appendPathPart(path, subdirectory);
+    };
     std::string path;
-    path.reserve(folder.size() + file.size() + sizeof "//xx_XX.lproj");
-    path.assign(folder);
+    folderIn(path);
     appendPathPart(path, file);
     if (isRegularFile(path)) return path;
+    std::string folder;
+    folderIn(folder);
     const std::string language = localization();
     if (isLocalizedFile(path, folder, language, file)) return path;
     if (language != "en" && isLocalizedFile(path, folder, "en", file)) return path;

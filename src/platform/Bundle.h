@@ -50,6 +50,9 @@ public:
     std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view type,
                                                          std::string_view subdirectory,
                                                          std::string_view localization) const;
+    // The file pathForResource finds, as text: for a caller that only reads it, without a path object.
+    std::optional<std::string> resourceFile(std::string_view name, std::string_view type,
+                                            std::string_view subdirectory = {}) const;
     // The resource mapped read-only; nullptr when it is missing or cannot be mapped.
     std::shared_ptr<MappedData> mappedResource(std::string_view name, std::string_view type,
                                                std::string_view subdirectory = {}) const;
@@ -91,9 +94,6 @@ private:
             remembered;
     };
     static constexpr std::size_t kRememberedKeys = 4096;
-    // The file pathForResource finds, as text.
-    std::optional<std::string> resourceFile(std::string_view name, std::string_view type,
-                                            std::string_view subdirectory) const;
     const Table& tableLocked(const std::string& localization, std::string_view table) const;  // mutex_ held
     // The packed table's text of key, remembered; mutex_ held.
     static std::optional<std::string_view> findPackedLocked(const Table& entries, std::string_view key);

@@ -90,6 +90,12 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
 
 }  // namespace
 
+std::string_view folderOfPath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 void appendPathPart(std::string& base, std::string_view part) {
     if (part.empty()) return;
     if (part.front() == '/')
@@ -113,37 +119,36 @@ namespace {
 // Opens what stands at path for a read that must not wait on it: without O_NONBLOCK, opening a FIFO
 // waits for a writer; O_NOCTTY keeps a terminal from becoming the process's own. -1 with *error set.
 // With extraFlags O_NOFOLLOW, a link at path is refused in those words.
-int openWithoutWaiting(const std::filesystem::path& path, std::string* error, int extraFlags = 0) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
+int openWithoutWaiting(const char* path, std::string* error, int extraFlags = 0) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
     if (fd < 0 && (extraFlags & O_NOFOLLOW) && errno == ELOOP) {
-        setError(error, "cannot read " + path.string() + ": it is a symbolic link");
+        setError(error, std::string("cannot read ") + path + ": it is a symbolic link");
         return fd;
     }
-    if (fd < 0 && error) *error = systemError("cannot open", path.c_str());
+    if (fd < 0 && error) *error = systemError("cannot open", path);
     return fd;
 }
 
 }  // namespace
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                           std::string* error) {
+std::optional<std::string> readRegularFile(const char* path, std::size_t maxBytes, std::string* error) {
     // The type is asked of what was opened, so nothing can be swapped in between.
     const int fd = openWithoutWaiting(path, error);
     if (fd < 0) return std::nullopt;
-    return readOpenFile(fd, path.c_str(), true,
-                        std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
+    return readOpenFile(fd, path, true, std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1),
+                        error);
 }
 
 std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                               std::string* error) {
-    const int fd = openWithoutWaiting(path, error, O_NOFOLLOW);
+    const int fd = openWithoutWaiting(path.c_str(), error, O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path.c_str(), true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
 }
 
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error) {
-    const int fd = openWithoutWaiting(path, error);
+    const int fd = openWithoutWaiting(path.c_str(), error);
     if (fd < 0) return false;
     struct stat info {};
     const bool known = fstat(fd, &info) == 0;
@@ -350,10 +355,10 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
     const auto target = replacedFile(path, nullptr);
     if (!target) return;
     const std::string& text = target->native();
+    const std::string_view folder = folderOfPath(text);
     const size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
     const std::string_view name = std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1);
-    removeTemporaryFilesIn(folder, [name](std::string_view of) { return of == name; });
+    removeTemporaryFilesIn(std::string(folder), [name](std::string_view of) { return of == name; });
 }
 
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
@@ -430,7 +435,7 @@ std::string seconds(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what) {
+FolderLock::FolderLock(const std::string& folder, std::string_view what) {
     std::optional<std::chrono::milliseconds> wait;
     {
         std::lock_guard<std::mutex> guard(lockWaits().mutex);
@@ -439,19 +444,20 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view wha
     take(folder, what, wait.value_or(kWait));
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree) {
+FolderLock::FolderLock(const std::string& folder, std::string_view what, IfFree) {
     take(folder, what, std::nullopt);
 }
 
-void FolderLock::take(const std::filesystem::path& folder, std::string_view what,
+void FolderLock::take(const std::string& folder, std::string_view what,
                       std::optional<std::chrono::milliseconds> wait) {
     fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int openError = errno;
-    const std::string named = std::string(what) + " " + folder.string();
+    // Said only when the lock is not had: this runs at every start that reads the settings.
+    const auto named = [&] { return std::string(what) + " " + folder; };
     if (fd_ < 0) {
         // No folder, nothing to lock; one that is there and cannot be opened (no descriptor left) is.
         if (openError != ENOENT && openError != ENOTDIR)
-            failure_ = "cannot open " + named + ": " + std::strerror(openError);
+            failure_ = "cannot open " + named() + ": " + std::strerror(openError);
         return;
     }
     const auto key = keyOf(fd_);
@@ -461,11 +467,11 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
         return;
     }
     if (!wait) {
-        failure_ = named + " is locked by another process";
+        failure_ = named() + " is locked by another process";
         return;
     }
     if (isStalled(key)) {
-        failure_ = named + " is still locked by another process";
+        failure_ = named() + " is still locked by another process";
         return;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -474,19 +480,20 @@ void FolderLock::take(const std::filesystem::path& folder, std::string_view what
     for (auto pause = std::chrono::milliseconds(1); !held_;
          pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
         if (EndSignals::received() != 0) {
-            failure_ = "stopped while waiting for " + named;
+            failure_ = "stopped while waiting for " + named();
             return;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             setStalled(key, true);
-            failure_ = named + " stayed locked by another process for " + seconds(*wait);
+            failure_ = named() + " stayed locked by another process for " + seconds(*wait);
             return;
         }
         if (!said && now - start >= kWaitSaid) {
             said = true;
-            log(LogLevel::Warning, "waiting for " + named + ", which another process holds locked (at most " +
-                                       seconds(*wait) + ")");
+            log(LogLevel::Warning, "waiting for " + named() +
+                                       ", which another process holds locked (at most " + seconds(*wait) +
+                                       ")");
         }
         // A signal cuts the pause short, and is seen at the top.
         const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -16,6 +16,9 @@ namespace platform {
 // Appends part to the path text in base as "/" joins paths (an absolute part replaces base, an empty
 // one adds nothing): for paths built often, where path objects cost more than the work done with them.
 void appendPathPart(std::string& base, std::string_view part);
+// The folder of the file that path text names, by the same rule: the text before its last "/" ("/"
+// for a file at the root, "." for a bare name).
+std::string_view folderOfPath(std::string_view path);
 
 // The whole content of a file, or nullopt (with *error set) when it cannot be read.
 // The message is built only when error is given.
@@ -29,8 +32,12 @@ inline std::optional<std::string> readWholeFile(const std::filesystem::path& pat
 // user's documents, attachments). It is read only when it is a regular file (a link to one is
 // followed) of at most maxBytes: a FIFO, device, socket or folder is refused without waiting on it, and
 // so is a larger file. On refusal, nullopt with *error set to one line naming the file and why.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+std::optional<std::string> readRegularFile(const char* path, std::size_t maxBytes,
                                            std::string* error = nullptr);
+inline std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                                  std::string* error = nullptr) {
+    return readRegularFile(path.c_str(), maxBytes, error);
+}
 
 // As readRegularFile, for a file this program keeps at path itself (beside its settings, say): a
 // symbolic link standing there is refused ("it is a symbolic link"), not followed, so that what is read
@@ -142,8 +149,8 @@ public:
     static constexpr IfFree ifFree{};
 
     // what names the folder for the person who reads why it was waited for ("the settings folder").
-    FolderLock(const std::filesystem::path& folder, std::string_view what);
-    FolderLock(const std::filesystem::path& folder, std::string_view what, IfFree);
+    FolderLock(const std::string& folder, std::string_view what);
+    FolderLock(const std::string& folder, std::string_view what, IfFree);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -157,7 +164,7 @@ public:
     static void setWaitForTesting(std::optional<std::chrono::milliseconds> wait);
 
 private:
-    void take(const std::filesystem::path& folder, std::string_view what,
+    void take(const std::string& folder, std::string_view what,
               std::optional<std::chrono::milliseconds> wait);
 
     int fd_ = -1;  // the folder; -1 without it

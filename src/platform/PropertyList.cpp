@@ -11,25 +11,11 @@
 namespace platform {
 namespace plist {
 
-bool Tally::addObjects(std::uint64_t n) {
-    if (!roomForObjects(n)) return false;
-    objects_ += n;
-    return true;
-}
-
-bool Tally::roomForObjects(std::uint64_t n) {
-    if (n <= budget_.objects && objects_ <= budget_.objects - n) return true;
+bool Tally::tooManyObjects() {
     return tooLarge("more than " + std::to_string(budget_.objects) + " values and keys");
 }
 
-bool Tally::addBytes(std::uint64_t n) {
-    if (!roomForBytes(n)) return false;
-    bytes_ += n;
-    return true;
-}
-
-bool Tally::roomForBytes(std::uint64_t n) {
-    if (n <= budget_.bytes && bytes_ <= budget_.bytes - n) return true;
+bool Tally::tooManyBytes() {
     return tooLarge("more than " + std::to_string(budget_.bytes) + " bytes of text and data");
 }
 
@@ -194,12 +180,12 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
     return value;
 }
 
-Value::Dictionary readSettingsFile(const std::filesystem::path& path, const PropertyListBudget& budget,
+Value::Dictionary readSettingsFile(const std::string& path, const PropertyListBudget& budget,
                                    std::string* refusal) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
     std::string why;
-    if (auto bytes = readRegularFile(path, budget.fileBytes, &why)) {
+    if (auto bytes = readRegularFile(path.c_str(), budget.fileBytes, &why)) {
         auto value = parsePropertyList(*bytes, &why, budget);
         // Settings are saved as XML: a binary file holding text XML cannot carry would make every save
         // fail. What was read as XML is text XML carries.
@@ -207,7 +193,7 @@ Value::Dictionary readSettingsFile(const std::filesystem::path& path, const Prop
             value && value->isDictionary() &&
             (!bytes->starts_with(plist::kBinaryHeader) || plist::xmlHoldsEveryText(*value, &why));
         if (saveable) return std::move(value->asDictionary());
-        why = path.string() + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
+        why = path + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
     }
     std::string moveError;
     const auto aside = setAsideDamagedFile(path, &moveError);

@@ -78,7 +78,7 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
 // dictionary, or text that a settings file saved as XML cannot hold) gives the empty dictionary too, and is
 // set aside as damaged (setAsideDamagedFile), so that later starts neither pay for it again nor write over
 // it; *refusal then says in one line why, and where the file was kept, never what it holds.
-Value::Dictionary readSettingsFile(const std::filesystem::path& path, const PropertyListBudget& budget,
+Value::Dictionary readSettingsFile(const std::string& path, const PropertyListBudget& budget,
                                    std::string* refusal);
 
 // Writes a property-list file atomically (temporary file in the same folder, then rename), so that

@@ -30,14 +30,26 @@ public:
     const PropertyListBudget& budget() const { return budget_; }
 
     // n more values or keys.
-    bool addObjects(std::uint64_t n);
+    bool addObjects(std::uint64_t n) {
+        if (!roomForObjects(n)) return false;
+        objects_ += n;
+        return true;
+    }
     // Whether n more could still be built (each element of a container is at least one), without
     // counting them.
-    bool roomForObjects(std::uint64_t n);
+    bool roomForObjects(std::uint64_t n) {
+        return (n <= budget_.objects && objects_ <= budget_.objects - n) || tooManyObjects();
+    }
     // n more bytes of text or data.
-    bool addBytes(std::uint64_t n);
+    bool addBytes(std::uint64_t n) {
+        if (!roomForBytes(n)) return false;
+        bytes_ += n;
+        return true;
+    }
     // Whether n more bytes could still be built (text about to be converted makes at least that many).
-    bool roomForBytes(std::uint64_t n);
+    bool roomForBytes(std::uint64_t n) {
+        return (n <= budget_.bytes && bytes_ <= budget_.bytes - n) || tooManyBytes();
+    }
     // An array or dictionary with `depth` containers along its path, itself included.
     bool enter(int depth);
 
@@ -47,6 +59,10 @@ public:
     bool tooLarge(std::string why);
 
 private:
+    // The refusals of roomForObjects and roomForBytes: the error set, false.
+    bool tooManyObjects();
+    bool tooManyBytes();
+
     const PropertyListBudget& budget_;
     std::string* error_;
     std::uint64_t objects_ = 0;

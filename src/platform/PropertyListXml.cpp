@@ -175,7 +175,8 @@ private:
 thread_local ParserAllocations* ParserAllocations::current_ = nullptr;
 
 // Builds the one value of a list from the parser's events, counting each value and key as it is made,
-// and the markup as the parser reports it.
+// and the markup as the parser reports it. A settings file is read at every start of a program: each
+// value is built once, in its place (a string from the text gathered for it, in the dictionary's node).
 class XmlReader {
 public:
     XmlReader(std::string_view bytes, Tally& tally) : bytes_(bytes), tally_(tally) {}
@@ -221,13 +222,17 @@ public:
     }
 
 private:
-    enum class Leaf { None, Key, String, Integer, Real, Date, Data, True, False };
+    // The elements of the form; a leaf is a key or a value whose text is gathered until it ends.
+    enum class Element { Other, Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False };
+    using Leaf = Element;  // Other while no leaf is open
 
     struct Container {
-        bool isDictionary = false;
+        explicit Container(bool dictionary) : isDictionary(dictionary) {}
+        bool isDictionary;
+        bool hasKey = false;  // key holds a key read, its value not yet
+        std::string key;      // keeps its room from one key to the next
         Value::Array items;
         Value::Dictionary entries;
-        std::optional<std::string> key;  // read, its value not yet
     };
 
     static XmlReader& self(void* data) { return *static_cast<XmlReader*>(data); }
@@ -241,52 +246,77 @@ private:
     }
     void damaged(std::string_view why) { stopUnless(tally_.damaged(why)); }
 
-    static Leaf leafNamed(std::string_view name) {
-        static constexpr std::pair<std::string_view, Leaf> kLeaves[] = {
-            {"string", Leaf::String}, {"integer", Leaf::Integer}, {"real", Leaf::Real},  {"date", Leaf::Date},
-            {"data", Leaf::Data},     {"true", Leaf::True},       {"false", Leaf::False}};
-        for (const auto& [leafName, leaf] : kLeaves)
-            if (name == leafName) return leaf;
-        return Leaf::None;
+    static bool isSpace(const char* text, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i)
+            if (!isXmlSpace(text[i])) return false;
+        return true;
+    }
+
+    static Element elementNamed(const char* name) {
+        const auto is = [name](const char* other) { return std::strcmp(name, other) == 0; };
+        switch (name[0]) {
+            case 'k':
+                return is("key") ? Element::Key : Element::Other;
+            case 's':
+                return is("string") ? Element::String : Element::Other;
+            case 'i':
+                return is("integer") ? Element::Integer : Element::Other;
+            case 'r':
+                return is("real") ? Element::Real : Element::Other;
+            case 'd':
+                return is("dict")   ? Element::Dict
+                       : is("date") ? Element::Date
+                       : is("data") ? Element::Data
+                                    : Element::Other;
+            case 'a':
+                return is("array") ? Element::Array : Element::Other;
+            case 't':
+                return is("true") ? Element::True : Element::Other;
+            case 'f':
+                return is("false") ? Element::False : Element::Other;
+            case 'p':
+                return is("plist") ? Element::Plist : Element::Other;
+            default:
+                return Element::Other;
+        }
     }
 
     static void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
         XmlReader& reader = self(data);
         for (; !reader.failed_ && *attributes; attributes += 2)
             reader.countMarkup(std::strlen(attributes[0]) + std::strlen(attributes[1]));
-        if (!reader.failed_) reader.start(name);
+        if (!reader.failed_) reader.start(elementNamed(name));
     }
 
     // A piece of markup of `bytes` bytes, as a value.
     void countMarkup(std::size_t bytes) { stopUnless(tally_.addObjects(1) && tally_.addBytes(bytes)); }
 
-    void start(std::string_view name) {
-        if (leaf_ != Leaf::None) return damaged("an element inside a value");
+    void start(Element element) {
+        if (leaf_ != Leaf::Other) return damaged("an element inside a value");
         if (!inList_) {
-            if (name != "plist") return damaged("no <plist> element at the top");
+            if (element != Element::Plist) return damaged("no <plist> element at the top");
             inList_ = true;
             return;
         }
         if (open_.empty() && top_) return damaged("more than one value in <plist>");
         Container* parent = open_.empty() ? nullptr : &open_.back();
-        if (name == "key") {
-            if (!parent || !parent->isDictionary || parent->key) return damaged("a key where no key belongs");
+        if (element == Element::Key) {
+            if (!parent || !parent->isDictionary || parent->hasKey)
+                return damaged("a key where no key belongs");
             stopUnless(tally_.addObjects(1));
             leaf_ = Leaf::Key;
             return;
         }
-        if (parent && parent->isDictionary && !parent->key) return damaged("a value without its key");
-        const bool isDictionary = name == "dict";
-        const Leaf leaf = leafNamed(name);
-        if (!isDictionary && name != "array" && leaf == Leaf::None)
+        if (parent && parent->isDictionary && !parent->hasKey) return damaged("a value without its key");
+        if (element == Element::Other || element == Element::Plist)
             return damaged("an element that is no property-list value");
         if (!tally_.addObjects(1)) return stopUnless(false);
-        if (leaf != Leaf::None) {
-            leaf_ = leaf;
+        if (element != Element::Dict && element != Element::Array) {
+            leaf_ = element;
             return;
         }
         if (!tally_.enter(static_cast<int>(open_.size()) + 1)) return stopUnless(false);
-        open_.push_back(Container{isDictionary, {}, {}, {}});
+        open_.emplace_back(element == Element::Dict);
     }
 
     static void XMLCALL endElement(void* data, const XML_Char*) {
@@ -295,16 +325,10 @@ private:
     }
 
     void end() {
-        if (leaf_ != Leaf::None) {
-            const Leaf leaf = std::exchange(leaf_, Leaf::None);
-            std::string text = std::move(text_);
-            text_.clear();
-            if (leaf == Leaf::Key) {
-                if (!tally_.addBytes(text.size())) return stopUnless(false);
-                open_.back().key = std::move(text);
-                return;
-            }
-            if (auto value = leafValue(leaf, std::move(text))) add(std::move(*value));
+        if (leaf_ != Leaf::Other) {
+            const Leaf leaf = std::exchange(leaf_, Leaf::Other);
+            endLeaf(leaf);
+            text_.clear();  // its room stays for the next
             return;
         }
         if (open_.empty()) {  // </plist>
@@ -313,82 +337,98 @@ private:
         }
         Container done = std::move(open_.back());
         open_.pop_back();
-        if (done.key) return damaged("a key without its value");
-        add(done.isDictionary ? Value(std::move(done.entries)) : Value(std::move(done.items)));
+        if (done.hasKey) return damaged("a key without its value");
+        if (done.isDictionary)
+            add(std::move(done.entries));
+        else
+            add(std::move(done.items));
     }
 
-    std::optional<Value> leafValue(Leaf leaf, std::string text) {
+    void endLeaf(Leaf leaf) {
         switch (leaf) {
+            case Leaf::Key: {
+                if (!tally_.addBytes(text_.size())) return stopUnless(false);
+                Container& parent = open_.back();
+                parent.key.swap(text_);  // the room of the key before serves the next text
+                parent.hasKey = true;
+                return;
+            }
             case Leaf::String:
-                if (!tally_.addBytes(text.size())) break;
-                return Value(std::move(text));
+                if (!tally_.addBytes(text_.size())) return stopUnless(false);
+                return add(taken(text_));
             case Leaf::Integer:
-                if (auto integer = integerFromText(text)) return Value(*integer);
-                damaged("an integer that is no whole number of 64 bits");
-                return std::nullopt;
+                if (auto integer = integerFromText(text_)) return add(*integer);
+                return damaged("an integer that is no whole number of 64 bits");
             case Leaf::Real:
-                if (auto real = realFromText(text)) return Value(*real);
-                damaged("a real that is no number");
-                return std::nullopt;
+                if (auto real = realFromText(text_)) return add(*real);
+                return damaged("a real that is no number");
             case Leaf::Date:
-                if (auto date = dateFromText(text)) return Value(*date);
-                damaged("a date that is not YYYY-MM-DDTHH:MM:SSZ in range");
-                return std::nullopt;
+                if (auto date = dateFromText(text_)) return add(*date);
+                return damaged("a date that is not YYYY-MM-DDTHH:MM:SSZ in range");
             case Leaf::Data: {
-                Value::Data bytes = base64Decode(text);
-                if (!tally_.addBytes(bytes.size())) break;
-                return Value(std::move(bytes));
+                Value::Data bytes = base64Decode(text_);
+                if (!tally_.addBytes(bytes.size())) return stopUnless(false);
+                return add(std::move(bytes));
             }
             case Leaf::True:
             case Leaf::False:
-                if (!trimmed(text).empty()) {
-                    damaged("text inside <true/> or <false/>");
-                    return std::nullopt;
-                }
-                return Value(leaf == Leaf::True);
-            case Leaf::Key:
-            case Leaf::None:
-                break;
+                if (!trimmed(text_).empty()) return damaged("text inside <true/> or <false/>");
+                return add(leaf == Leaf::True);
+            default:
+                return stopUnless(false);
         }
-        stopUnless(false);
-        return std::nullopt;
     }
 
-    void add(Value value) {
+    // The value made of made, in its place: the list's own value, the next item of an array, or in a
+    // dictionary's node under the key read for it. Keys come in order from a list this program wrote,
+    // so each goes after the last at no search.
+    template <class Made>
+    void add(Made&& made) {
         if (open_.empty()) {
-            top_ = std::move(value);
+            top_.emplace(std::forward<Made>(made));
             return;
         }
         Container& parent = open_.back();
         if (!parent.isDictionary) {
-            parent.items.push_back(std::move(value));
+            parent.items.emplace_back(std::forward<Made>(made));
             return;
         }
-        const bool added = parent.entries.try_emplace(std::move(*parent.key), std::move(value)).second;
-        parent.key.reset();
-        if (!added) damaged("a key twice in one dictionary");
+        const std::size_t before = parent.entries.size();
+        parent.entries.emplace_hint(parent.entries.end(), std::piecewise_construct,
+                                    std::forward_as_tuple(taken(parent.key)),
+                                    std::forward_as_tuple(std::forward<Made>(made)));
+        parent.hasKey = false;
+        if (parent.entries.size() == before) damaged("a key twice in one dictionary");
+    }
+
+    // Gathered text, for what is built of it: copied while small, so that the room it was gathered in
+    // serves the next; a large one moves, so that the list never holds it twice.
+    static std::string taken(std::string& text) {
+        constexpr std::size_t kCopiedBytes = 1024;
+        if (text.size() <= kCopiedBytes) return std::string(text);
+        return std::move(text);
     }
 
     static void XMLCALL characters(void* data, const XML_Char* text, int length) {
         XmlReader& reader = self(data);
         if (reader.failed_) return;
-        const std::string_view piece(text, static_cast<std::size_t>(length));
-        if (reader.leaf_ == Leaf::None) {
-            if (!trimmed(piece).empty()) reader.damaged("text outside a value");
+        const auto size = static_cast<std::size_t>(length);
+        if (reader.leaf_ == Leaf::Other) {
+            if (!isSpace(text, size)) reader.damaged("text outside a value");
             return;
         }
         // A key's or a string's text is what it builds: it stops at the budget, not at its end.
         if ((reader.leaf_ == Leaf::Key || reader.leaf_ == Leaf::String) &&
-            !reader.tally_.roomForBytes(reader.text_.size() + piece.size()))
+            !reader.tally_.roomForBytes(reader.text_.size() + size))
             return reader.stopUnless(false);
-        reader.text_ += piece;  // no more than the bytes hold
+        reader.text_.append(text, size);  // no more than the bytes hold
     }
 
     // White space between markup counts nothing, as between values.
     static void XMLCALL markup(void* data, const XML_Char* text, int length) {
         XmlReader& reader = self(data);
-        const std::string_view piece(text, static_cast<std::size_t>(length));
-        if (!reader.failed_ && !trimmed(piece).empty()) reader.countMarkup(piece.size());
+        const auto size = static_cast<std::size_t>(length);
+        if (!reader.failed_ && !isSpace(text, size)) reader.countMarkup(size);
     }
 
     static void XMLCALL startDocumentType(void* data, const XML_Char* name, const XML_Char* system,
@@ -419,7 +459,7 @@ private:
     bool failed_ = false;
     bool inList_ = false;          // inside <plist>
     std::vector<Container> open_;  // arrays and dictionaries not yet ended, the innermost last
-    Leaf leaf_ = Leaf::None;       // the value or key element being read
+    Leaf leaf_ = Leaf::Other;      // the value or key element being read
     std::string text_;             // its text so far
     std::optional<Value> top_;     // the value of <plist>
 };

@@ -11,7 +11,7 @@ namespace platform {
 
 UserDefaults& UserDefaults::standardUserDefaults() {
     static UserDefaults* shared = [] {
-        auto* defaults = new UserDefaults(defaultFilePath());  // never destroyed: used until exit
+        auto* defaults = new UserDefaults(defaultFileText());  // never destroyed: used until exit
         defaults->isStandard_ = true;
         return defaults;
     }();
@@ -19,10 +19,17 @@ UserDefaults& UserDefaults::standardUserDefaults() {
 }
 
 std::filesystem::path UserDefaults::defaultFilePath() {
-    return Folders::configuration() / "preferences.plist";
+    return defaultFileText();
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
+std::string UserDefaults::defaultFileText() {
+    // The folder is made by the first save: reading needs none.
+    std::string file = Folders::configurationText();
+    appendPathPart(file, "preferences.plist");
+    return file;
+}
+
+UserDefaults::UserDefaults(std::string file) : file_(std::move(file)) {}
 
 Value::Dictionary UserDefaults::readFileLocked() const {
     std::string refusal;
@@ -37,10 +44,15 @@ void UserDefaults::loadLocked() const {
     // A save puts the whole file in place at once, so reading needs no lock. The temporary files of a
     // save killed midway are swept only while no save runs: every process's save holds the folder, and
     // a holder that does not let go (a process stopped mid-save) never holds up a reader.
-    if (const FolderLock lock(file_.parent_path(), "the settings folder", FolderLock::ifFree); lock.held())
+    if (const FolderLock lock(std::string(folderOfPath(file_)), "the settings folder", FolderLock::ifFree);
+        lock.held())
         removeStaleTemporaryFiles(file_);
-    // Keys stored meanwhile in memory win over the file.
-    for (auto& [key, item] : readFileLocked()) saved_.emplace(key, std::move(item));
+    // Keys stored meanwhile in memory win over the file: their nodes stay, the file's others move in.
+    Value::Dictionary onFile = readFileLocked();
+    if (saved_.empty())
+        saved_.swap(onFile);
+    else
+        saved_.merge(onFile);
 }
 
 void UserDefaults::registerDefaults(const Value::Dictionary& dictionary) {
@@ -152,10 +164,11 @@ bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();
     if (changed_.empty()) return true;
+    const std::string folder(folderOfPath(file_));
     std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
     // No save reads the file while another writes it.
-    const FolderLock folderLock(file_.parent_path(), "the settings folder");
+    const FolderLock folderLock(folder, "the settings folder");
     if (!folderLock.failure().empty()) {
         log(LogLevel::Error, "user defaults not saved: " + folderLock.failure());
         return false;
@@ -196,7 +209,7 @@ Value::Dictionary UserDefaults::savedDomain() const {
 
 void UserDefaults::resetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (isStandard_) file_ = defaultFilePath();
+    if (isStandard_) file_ = defaultFileText();
     saved_.clear();
     registered_.clear();
     maker_ = nullptr;

@@ -37,7 +37,7 @@ public:
     static constexpr PropertyListBudget kFileBudget{kMaxFileBytes, 10000, kMaxFileBytes};
 
     // A store saved in file (tests and tools use their own).
-    explicit UserDefaults(std::filesystem::path file);
+    explicit UserDefaults(std::string file);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -94,14 +94,15 @@ public:
 
     // The saved domain as it stands in memory.
     Value::Dictionary savedDomain() const;
-    const std::filesystem::path& filePath() const { return file_; }
+    std::filesystem::path filePath() const { return file_; }
 
     // Forgets both domains and pending changes without writing; the standard store also takes
     // defaultFilePath() again, so that a test's temporary home applies. For tests.
     void resetForTesting();
 
 private:
-    void loadLocked() const;  // reads the file once; mutex_ held
+    static std::string defaultFileText();  // defaultFilePath(), as text
+    void loadLocked() const;               // reads the file once; mutex_ held
     // The file's dictionary; a damaged file, or what is no regular file, is set aside (and logged) and
     // reads as empty.
     Value::Dictionary readFileLocked() const;
@@ -112,7 +113,9 @@ private:
     bool inRange(std::string_view key, double number) const;  // mutex_ held
 
     mutable std::mutex mutex_;
-    std::filesystem::path file_;       // where the saved domain is stored
+    // Where the saved domain is stored, as text: every start reads it, and path objects would cost more
+    // there than the work done with them.
+    std::string file_;
     bool isStandard_ = false;          // the shared store, whose file follows the environment
     mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_

@@ -268,7 +268,8 @@ int main(int argc, char** argv) try {
     // Numbers follow the language where the environment names no number format (platform/Locale.h).
     if (const auto language = arguments.text("lang"))
         platform::setPreferredLanguages({std::string(*language)});
-    const programs::Program program("converter", {.preferences = true, .mainLoop = true});
+    // It starts no other program: the bundle it finds is its own business.
+    const programs::Program program("converter", {.bundle = false, .preferences = true, .mainLoop = true});
     // Without the whole bundle the engine would refuse its resources and every query go unanswered.
     if (auto lacking = programs::Program::bundleLacks(programs::Program::Use::Queries))
         return program.fail(*lacking);

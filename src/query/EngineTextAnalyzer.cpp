@@ -36,9 +36,9 @@ const std::string kNormFile = "*Norm.txt";
 constexpr const char* kGrammarKeyObfuscation = "q7Vx2LmP9dKt4WzR8bNc1HsJ6fYg3QeA";
 
 std::optional<std::vector<std::uint8_t>> readBundleFile(const std::string& name, const std::string& type) {
-    const auto path = platform::Bundle::mainBundle().pathForResource(name, type);
+    const auto path = platform::Bundle::mainBundle().resourceFile(name, type);
     if (!path) return std::nullopt;
-    const auto text = platform::readWholeFile(*path);
+    const auto text = platform::readWholeFile(path->c_str());
     if (!text) return std::nullopt;
     return std::vector<std::uint8_t>(text->begin(), text->end());
 }

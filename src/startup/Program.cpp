@@ -4,6 +4,7 @@
 #include "platform/Bundle.h"
 #include "platform/EndSignals.h"
 #include "platform/Files.h"
+#include "platform/MappedData.h"
 #include "platform/RunLoop.h"
 
 #include <fcntl.h>
@@ -53,26 +54,25 @@ std::optional<std::string> Program::bundleLacks(Use use) {
     };
     std::string manifestPath = bundle;
     platform::appendPathPart(manifestPath, kManifest);
-    std::string error;
+    // Mapped, not read: a program that only answers queries looks at the first few lines of a few
+    // hundred, and a copy of the whole list would cost it more than the look-ups.
+    const auto manifest = platform::MappedData::mapFile(manifestPath);
     // The build lists a few hundred files: a megabyte is no manifest of ours.
-    auto manifest = platform::readRegularFile(manifestPath, 1024 * 1024, &error);
-    if (!manifest) return lacks(std::string(" is not a built one: it has no ") + kManifest);
+    if (!manifest || manifest->size() > 1024 * 1024)
+        return lacks(std::string(" is not a built one: it has no ") + kManifest);
     const int folder = open(bundle.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return lacks(std::string(" cannot be opened: ") + std::strerror(errno));
-    // The first few missing files are named, and how many more there are. Each line becomes in place
-    // the C string the look-up takes: a program started once per query checks a few hundred of them.
+    // The first few missing files are named, and how many more there are.
     constexpr int kNamed = 4;
-    std::string missing;
+    std::string missing, line;  // line: the C string the look-up takes, its room kept from line to line
     int count = 0;
-    char* const end = manifest->data() + manifest->size();
-    for (char* line = manifest->data(); line < end;) {
-        char* lineEnd = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-        if (!lineEnd) lineEnd = end;  // the string's own terminator
-        *lineEnd = '\0';
-        if (*line == '\0' && use == Use::Queries) break;
-        if (*line != '\0' && faccessat(folder, line, F_OK, 0) != 0 && ++count <= kNamed)
-            missing += (missing.empty() ? "" : ", ") + std::string(line);
-        line = lineEnd + 1;
+    for (std::string_view rest = manifest->view(); !rest.empty();) {
+        const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());
+        line.assign(rest.substr(0, lineEnd));
+        rest.remove_prefix(std::min(lineEnd + 1, rest.size()));
+        if (line.empty() && use == Use::Queries) break;
+        if (!line.empty() && faccessat(folder, line.c_str(), F_OK, 0) != 0 && ++count <= kNamed)
+            missing += (missing.empty() ? "" : ", ") + line;
     }
     close(folder);
     if (count == 0) return std::nullopt;

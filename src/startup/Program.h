@@ -35,7 +35,9 @@ class EndSignals;
 namespace programs {
 
 struct Needs {
-    bool bundle = true;  // false for the build tools that make the bundle
+    // The bundle named in the environment for the programs this one starts; false for the build tools
+    // that make the bundle, and for a program that starts none (the converter, started once per query).
+    bool bundle = true;
     bool preferences = false;
     bool mainLoop = false;
     bool endSignals = false;

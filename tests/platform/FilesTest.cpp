@@ -472,7 +472,7 @@ TEST(Files, AnAtomicWriteThatDoesNotFitLeavesTheOldFile) {
     EXPECT_EQ(leftovers(home.path()), std::vector<std::filesystem::path>{});
 }
 
-TEST(Files, PathPartsJoinAsPathsDo) {
+TEST(Files, PathPartsJoinAndPartAsPathsDo) {
     struct Case {
         std::string base;
         std::string_view part;
@@ -491,6 +491,14 @@ TEST(Files, PathPartsJoinAsPathsDo) {
         platform::appendPathPart(joined, c.part);
         EXPECT_EQ(joined, c.joined) << c.base << " + " << c.part;
     }
+    // And the folder of a file named by text: a file at the root is in "/", a bare name in ".".
+    const std::pair<std::string_view, std::string_view> folders[] = {
+        {"/home/a/.config/QAX/preferences.plist", "/home/a/.config/QAX"},
+        {"QAX/preferences.plist", "QAX"},
+        {"/preferences.plist", "/"},
+        {"preferences.plist", "."},
+    };
+    for (const auto& [file, folder] : folders) EXPECT_EQ(platform::folderOfPath(file), folder) << file;
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace {
 // moves the clock on by itself, and only whoever drives the clock may move this wait on.
 template <class Busy>
 void runMainLoopWhile(Busy busy, double seconds) {
+    // Nothing on its way (as in most runs): no timers to make.
+    if (!busy()) return;
     auto& loop = platform::RunLoop::main();
     bool expired = false;
     auto limit = platform::Timer::create(
