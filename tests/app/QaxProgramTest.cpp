@@ -547,26 +547,6 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
     ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
     uitest::EnvironmentScope display("DISPLAY", xvfb.display());
     uitest::EnvironmentScope driver("SDL_VIDEODRIVER", "x11");
-    // Each character a text event of its own, as the desktop sends them.
-    const auto type = [](const std::string& text) {
-        for (size_t i = 0; i < text.size();) {
-            size_t length = 1;
-            while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
-                ++length;
-            SDL_Event event{};
-            event.type = SDL_TEXTINPUT;
-            SDL_strlcpy(event.text.text, text.substr(i, length).c_str(), sizeof event.text.text);
-            SDL_PushEvent(&event);
-            i += length;
-        }
-    };
-    const auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.keysym.sym = code;
-        event.key.keysym.mod = modifiers;
-        SDL_PushEvent(&event);
-    };
     const struct {
         const char* language;
         const char* first;
@@ -598,16 +578,16 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
         ASSERT_NE(field, nullptr);
         ASSERT_TRUE(field->isFirstResponder());
 
-        type(c.first);
-        key(SDLK_q, KMOD_LCTRL);
+        uitest::typeCharacters(c.first);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         play("advance 1\nsettle\nsnapshot paused\n");
         EXPECT_EQ(field->text(), c.first);
         EXPECT_TRUE(platform::Alert::visibleAlerts().empty()) << "no notice over the open editor";
 
-        type(c.rest);
-        key(SDLK_RETURN);
-        key(SDLK_q, KMOD_LCTRL);
+        uitest::typeCharacters(c.rest);
+        uitest::pushKey(SDLK_RETURN);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         play("advance 1\nsettle\nsnapshot done\n");
         EXPECT_EQ(field->text(), std::string(c.first) + c.rest) << "every key reached the editor";
@@ -636,17 +616,17 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
         // closes it, and the notice waits for its answer, which Escape gives.
         play("tap #visualizerView\nsettle\n");
         ASSERT_TRUE(field->isFirstResponder());
-        key(SDLK_a, KMOD_LCTRL);
-        type(c.first);
-        key(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::typeCharacters(c.first);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         platform::Alert::create("Send the report?", "The application ended unexpectedly.", nullptr, "No",
                                 {"Yes"})
             ->show();
         play("advance 1\nsettle\n");
-        type(c.rest);
-        key(SDLK_RETURN);
-        key(SDLK_q, KMOD_LCTRL);
+        uitest::typeCharacters(c.rest);
+        uitest::pushKey(SDLK_RETURN);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         play("advance 1\nsettle\nsnapshot other\n");
         EXPECT_TRUE(
@@ -658,8 +638,8 @@ TEST_F(QaxWindowTest, AQueryTypedWithAPauseReachesTheEditorWholeAndTheDataUnitsN
         EXPECT_NE(main.visualizerView()->resultString().value_or("").find(std::string("\u2005") + c.target),
                   std::string::npos);
         ASSERT_EQ(platform::Alert::visibleAlerts().size(), 1u);
-        key(SDLK_ESCAPE);
-        key(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_ESCAPE);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         play("settle\n");
         EXPECT_TRUE(platform::Alert::visibleAlerts().empty());

@@ -122,21 +122,6 @@ ui::View* identified(ui::View& view, const std::string& identifier) {
     return nullptr;
 }
 
-void pushText(const char* typed) {
-    SDL_Event event{};
-    event.type = SDL_TEXTINPUT;
-    SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
-    SDL_PushEvent(&event);
-}
-
-void pushKey(SDL_Keycode code, Uint16 modifiers = KMOD_NONE) {
-    SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.keysym.sym = code;
-    event.key.keysym.mod = modifiers;
-    SDL_PushEvent(&event);
-}
-
 // How another program hands its texts over: in the type asked for, or always in one type of its own
 // (an older program keeps its text as STRING, in ISO 8859-1, and says so whatever was asked), and
 // whether it refuses a request for UTF8_STRING.
@@ -465,8 +450,8 @@ TEST_F(WindowTest, TypedKeysReachTheFocusedFieldAndTheWindowKeepsItsChords) {
     std::string error;
     ASSERT_TRUE(openWindow(window, &error)) << error;
 
-    auto text = pushText;
-    auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) { pushKey(code, modifiers); };
+    auto text = uitest::pushText;
+    auto key = [](SDL_Keycode code, Uint16 modifiers = KMOD_NONE) { uitest::pushKey(code, modifiers); };
     // Unfocused, a letter goes to the program's handler.
     key(SDLK_s);
     key(SDLK_q, KMOD_LCTRL);
@@ -527,24 +512,24 @@ TEST_F(WindowTest, KeysTypedWhileAnAlertOrASheetLiesOverTheFieldStillReachIt) {
     for (const auto& cover : covers) {
         shown.field->setText("");
         ASSERT_TRUE(shown.field->becomeFirstResponder());
-        for (const char* typed : {"5", " ", "G", "B"}) pushText(typed);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        for (const char* typed : {"5", " ", "G", "B"}) uitest::pushText(typed);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         const auto gone = cover();
         runFor(1);
         ASSERT_TRUE(window.firstResponder() == shown.field.get());
-        for (const char* typed : {" ", "i", "n", " ", "M", "B"}) pushText(typed);
-        pushKey(SDLK_LEFT);
-        pushKey(SDLK_BACKSPACE);
-        pushText("M");
-        pushKey(SDLK_RETURN);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        for (const char* typed : {" ", "i", "n", " ", "M", "B"}) uitest::pushText(typed);
+        uitest::pushKey(SDLK_LEFT);
+        uitest::pushKey(SDLK_BACKSPACE);
+        uitest::pushText("M");
+        uitest::pushKey(SDLK_RETURN);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(shown.field->text(), "5 GB in MB");
         EXPECT_EQ(returned.count, 1) << "Return reached the field";
         returned.count = 0;
-        pushKey(SDLK_ESCAPE);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_ESCAPE);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         runFor(1);
         gone();
@@ -565,16 +550,11 @@ TEST_F(WindowTest, PastesTakeWhatAnotherProgramCopiedAndItGetsTheWindowsCopies) 
     ASSERT_TRUE(other.owns());
 
     ASSERT_TRUE(field->becomeFirstResponder());
-    pushKey(SDLK_v, KMOD_LCTRL);
-    SDL_Event middle{};
-    middle.type = SDL_MOUSEBUTTONDOWN;
-    middle.button.button = SDL_BUTTON_MIDDLE;
-    middle.button.x = 280;
-    middle.button.y = 25;
-    SDL_PushEvent(&middle);
-    pushKey(SDLK_a, KMOD_LCTRL);
-    pushKey(SDLK_c, KMOD_LCTRL);
-    pushKey(SDLK_q, KMOD_LCTRL);
+    uitest::pushKey(SDLK_v, KMOD_LCTRL);
+    uitest::pushMiddleClick(280, 25);
+    uitest::pushKey(SDLK_a, KMOD_LCTRL);
+    uitest::pushKey(SDLK_c, KMOD_LCTRL);
+    uitest::pushKey(SDLK_q, KMOD_LCTRL);
     window.run();
     EXPECT_EQ(field->text(), "copied elsewhere, then selected");
 
@@ -605,24 +585,24 @@ TEST_F(WindowTest, TheFirstPasteAfterAnotherProgramCopiedTakesItsText) {
         const std::string ours = "copied here " + std::to_string(round);
         const std::string theirs = "copied elsewhere " + std::to_string(round);
         field->setText(ours);
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushKey(SDLK_c, KMOD_LCTRL);
-        pushKey(SDLK_END);
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushKey(SDLK_c, KMOD_LCTRL);
+        uitest::pushKey(SDLK_END);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(field->text(), ours + ours) << "its own copy";
         field->setText("");
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(field->text(), ours) << "its own copy, in the next run";
         uitest::syncDisplay(window.nativeDisplay());  // the window's claim reached the server
         OtherProgram other(shown.screen.xvfb.display(), theirs, "");
         ASSERT_TRUE(other.owns());
         field->setText("");
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(field->text(), theirs);
         EXPECT_EQ(ui::Pasteboard::general()->string(), theirs) << "kept as this program's pasteboard too";
@@ -663,8 +643,8 @@ TEST_F(WindowTest, ALongPasteComesWholeInPartsOrIsRefusedWholeOverTheFieldsLimit
         ASSERT_TRUE(other.owns());
         ASSERT_TRUE(field->becomeFirstResponder());
         field->selectAll();
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(field->text(), c.pasted ? c.copied : std::string("kept"));
         EXPECT_EQ(recorder.refusals, c.pasted ? 0 : 1);
@@ -721,20 +701,15 @@ TEST_F(WindowTest, PastesTakeTheTextInEachTypeAnOwnerAnswers) {
         // The middle click on the field, as a person pastes the PRIMARY selection.
         field->setText("kept");
         field->selectAll();
-        SDL_Event middle{};
-        middle.type = SDL_MOUSEBUTTONDOWN;
-        middle.button.button = SDL_BUTTON_MIDDLE;
-        middle.button.x = 280;
-        middle.button.y = 25;
-        SDL_PushEvent(&middle);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushMiddleClick(280, 25);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         shown.window.run();
         EXPECT_EQ(field->text(), c.pasted == "kept" ? "kept" : "kept" + c.pasted) << "middle click";
         // ctrl + v over the whole text, as the CLIPBOARD.
         field->setText("kept");
         field->selectAll();
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         shown.window.run();
         EXPECT_EQ(field->text(), c.pasted) << "ctrl + v";
         EXPECT_EQ(recorder.refusals, c.refusals);
@@ -773,10 +748,10 @@ TEST_F(WindowTest, TheEditKeysActInTheMailBodyAsInAField) {
         const std::string before = shown();
         pasteboard->setString("nothing copied yet");
         ASSERT_TRUE(input->becomeFirstResponder());
-        pushKey(SDLK_c, KMOD_LCTRL);  // nothing selected: nothing copied
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushKey(SDLK_c, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_c, KMOD_LCTRL);  // nothing selected: nothing copied
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushKey(SDLK_c, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(pasteboard->string(), before);
         if (input == body) {
@@ -785,35 +760,35 @@ TEST_F(WindowTest, TheEditKeysActInTheMailBodyAsInAField) {
             const auto picture = ui::render(*root->layer(), ui::mediaTime() + 1, 1);
             EXPECT_TRUE(picture.writePNG(uitest::outputPath("mail-body-selected.png")));
         }
-        pushKey(SDLK_x, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_x, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(shown(), "") << "cut";
         EXPECT_EQ(pasteboard->string(), before);
-        pushText("typed ");
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushText("over");
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushText("typed ");
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushText("over");
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(shown(), "over") << "typing replaced the selection";
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushKey(SDLK_END);
-        pushText("!");
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushKey(SDLK_BACKSPACE);
-        pushKey(SDLK_v, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushKey(SDLK_END);
+        uitest::pushText("!");
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushKey(SDLK_BACKSPACE);
+        uitest::pushKey(SDLK_v, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(shown(), before) << "the end key left the selection; backspace deleted it all";
-        pushKey(SDLK_a, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_a, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         input->resignFirstResponder();
         ASSERT_TRUE(input->becomeFirstResponder());
         pasteboard->setString("kept");
-        pushKey(SDLK_c, KMOD_LCTRL);
-        pushKey(SDLK_q, KMOD_LCTRL);
+        uitest::pushKey(SDLK_c, KMOD_LCTRL);
+        uitest::pushKey(SDLK_q, KMOD_LCTRL);
         window.run();
         EXPECT_EQ(pasteboard->string(), "kept") << "the selection ended with the editing";
         input->resignFirstResponder();

@@ -1,5 +1,6 @@
 #include "support/ui/XvfbSupport.h"
 
+#include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -107,6 +108,40 @@ int differingPixels(const platform::ui::Bitmap& frame, const platform::ui::Bitma
         }
     }
     return differing;
+}
+
+void pushText(const char* typed) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_strlcpy(event.text.text, typed, sizeof event.text.text);
+    SDL_PushEvent(&event);
+}
+
+void typeCharacters(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        pushText(text.substr(i, length).c_str());
+        i += length;
+    }
+}
+
+void pushKey(int keycode, unsigned modifiers) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = keycode;
+    event.key.keysym.mod = static_cast<Uint16>(modifiers);
+    SDL_PushEvent(&event);
+}
+
+void pushMiddleClick(int x, int y) {
+    SDL_Event middle{};
+    middle.type = SDL_MOUSEBUTTONDOWN;
+    middle.button.button = SDL_BUTTON_MIDDLE;
+    middle.button.x = x;
+    middle.button.y = y;
+    SDL_PushEvent(&middle);
 }
 
 }  // namespace uitest

@@ -49,4 +49,12 @@ platform::ui::Bitmap readScreen(const std::string& display, unsigned long window
 // (premultiplied ARGB32) drawn over black, as a window shows it.
 int differingPixels(const platform::ui::Bitmap& frame, const platform::ui::Bitmap& screen, int tolerance);
 
+// Events queued for a real window as the desktop sends them: a text event, a key pressed with its
+// modifiers (an SDL keycode and KMOD_ mask), the middle button pressed at a point.
+void pushText(const char* typed);
+// Each character of text (UTF-8) a text event of its own, as a person types.
+void typeCharacters(const std::string& text);
+void pushKey(int keycode, unsigned modifiers = 0);
+void pushMiddleClick(int x, int y);
+
 }  // namespace uitest
