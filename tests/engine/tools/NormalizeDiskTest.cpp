@@ -342,6 +342,12 @@ struct AnalysedText {
              })
             EXPECT_EQ(run_tools(words), 0) << words.front();
     }
+    // The words with those starting with "/" taken as names in the folder.
+    std::vector<std::string> in_folder(const std::vector<std::string>& words) const {
+        std::vector<std::string> named;
+        for (const std::string& word : words) named.push_back(word[0] == '/' ? d + word : word);
+        return named;
+    }
 };
 
 // Concord, Locate and Dico once left a result empty on a full disk (or a device refusing writes), said
@@ -374,8 +380,7 @@ TEST(NormalizeDiskTest, AResultLostOnAFullDiskFailsEveryTool) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.front());
         AnalysedText text;
-        std::vector<std::string> words;
-        for (const std::string& word : c.words) words.push_back(word[0] == '/' ? text.d + word : word);
+        const std::vector<std::string> words = text.in_folder(c.words);
         const std::string result = text.d + "/" + c.result;
         EXPECT_EQ(onAFullDisk([&] { return runOf(words); }),
                   "status 1, Cannot write " + text.d + "/" + c.first_lost + ": File too large");
@@ -419,8 +424,7 @@ TEST(NormalizeDiskTest, AStatisticsFileThatIsAnInputFailsTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.front());
         AnalysedText text;
-        std::vector<std::string> words;
-        for (const std::string& word : c.words) words.push_back(word[0] == '/' ? text.d + word : word);
+        const std::vector<std::string> words = text.in_folder(c.words);
         const std::string statistics = text.d + "/" + c.statistics;
         const std::string kept = disk_file(text.d + "/" + c.input);
         std::filesystem::remove(statistics);
