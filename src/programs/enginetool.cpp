@@ -3,9 +3,13 @@
 //   enginetool { TOOL [ARGUMENT]... } { TOOL [ARGUMENT]... } ...
 // Everything after the tool's name (or the first brace) goes to the dispatcher untouched; each tool takes
 // --help for its own options. Exits with the dispatcher's result, 2 for a bad command line. What the
-// tools say on standard error reaches it as printable text: their messages quote the files they read.
+// tools say on standard error reaches it as printable text, each line after the program's name: their
+// messages quote the files they read. SIGINT and SIGTERM cancel the run: a tool stops where it polls
+// (between two pieces of a text, between exploration steps), a file it rewrites is left as it was, and
+// the program ends with 128 and the signal's number.
 #include "engine/Engine.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/Registries.h"
 #include "engine/tools/ToolDispatcher.h"
 #include "platform/Text.h"
 #include "startup/CommandLine.h"
@@ -48,12 +52,30 @@ private:
     }
 
     void say(size_t length) {
-        const std::string line = platform::printableText(std::string_view(pending_).substr(0, length)) + "\n";
+        const std::string line =
+            "enginetool: " + platform::printableText(std::string_view(pending_).substr(0, length)) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
         pending_.erase(0, length);
     }
 
     std::string pending_;  // the start of a line not ended yet
+};
+
+// A signal that asked the program to end is the run's cancel request, which the tools poll.
+class CancelOnEndSignals {
+public:
+    CancelOnEndSignals() { engine::add_cancel_callback(&kCallbacks, nullptr); }
+    ~CancelOnEndSignals() { engine::remove_cancel_callback(&kCallbacks, nullptr); }
+    CancelOnEndSignals(const CancelOnEndSignals&) = delete;
+    CancelOnEndSignals& operator=(const CancelOnEndSignals&) = delete;
+
+private:
+    static int poll(void*) {
+        programs::Program::endPoint("cancel-poll");
+        return programs::Program::endedBy() != 0 ? 1 : 0;
+    }
+    static constexpr engine::CancelCallbacks kCallbacks{sizeof(engine::CancelCallbacks), poll, nullptr,
+                                                        nullptr};
 };
 
 }  // namespace
@@ -73,13 +95,19 @@ int main(int argc, char** argv) {
     if (tool != "{" && engine::find_tool(argv[arguments.restStart()]) == nullptr)
         return commandLine.usageError("unknown tool '" + std::string(tool) +
                                       "' (enginetool --help lists them)");
-    const programs::Program program("enginetool", {.bundle = false});
+    const programs::Program program("enginetool", {.bundle = false, .endSignals = true});
     engine::initialize_engine();
     const PrintableErrors errors;
+    const CancelOnEndSignals cancel;
     // Element 0 stands for the dispatcher's own word; the tools permute their part of the vector.
     std::vector<char*> vector{argv[0]};
     vector.insert(vector.end(), argv + arguments.restStart(), argv + argc);
     vector.push_back(nullptr);
     const int result = engine::run_engine_tool(static_cast<int>(vector.size()) - 1, vector.data());
+    // A tool that stopped early said so; one that ran to its end, or was not started, did not.
+    if (programs::Program::endedBy() != 0) {
+        if (result == 0) program.fail("stopped");
+        return programs::Program::endStatus();
+    }
     return result < 0 ? 255 : result;
 }

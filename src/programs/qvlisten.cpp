@@ -3,7 +3,8 @@
 // sound (then silence), recorded at 8 kHz in 0.2 s buffers and framed as the recognition request's
 // body, while the level timer looks for speech and the silence after it every 100 ms. Runs on a
 // virtual clock, so it takes no time. Prints when speech was heard and when and why recording
-// stopped; -o writes the framed body, --levels prints every tick's level.
+// stopped; -o writes the framed body (whole or not at all, and never over FILE.wav, by whatever name),
+// --levels prints every tick's level.
 #include "audio/AudioInputQueue.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     const std::string bodyPath(arguments.text("output").value_or(""));
     const bool levels = arguments.has("levels");
     if (std::string error; !platform::checkRegularFile(input, kLargestCapture, &error))
+        return program.fail(error);
+    if (std::string error; !bodyPath.empty() && programs::Program::outputIsInput(input, bodyPath, &error))
         return program.fail(error);
     setenv(platform::audio::kAudioInputWavSetting, input.c_str(), 1);
     platform::VirtualTimeScope time;
@@ -152,11 +154,12 @@ int main(int argc, char** argv) {
     if (!heard) std::printf("no speech heard\n");
     std::printf("captured %u bytes; body %zu bytes in %zu frames of at most 3204 bytes and an end frame\n",
                 stream.fromMicCount(), sent.size(), (sent.size() - 4 + 3203) / 3204);
-    if (!bodyPath.empty()) {
-        std::ofstream out(bodyPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(sent.data()), static_cast<std::streamsize>(sent.size()));
-        out.close();
-        if (!out) return program.fail("cannot write " + bodyPath);
-    }
+    // Whole or not at all, as the other sound writers write.
+    if (std::string error;
+        !bodyPath.empty() &&
+        !platform::writeFileAtomically(
+            bodyPath, std::string_view(reinterpret_cast<const char*>(sent.data()), sent.size()), &error,
+            0644))
+        return program.fail(error);
     return 0;
 }

@@ -8,8 +8,10 @@
 // The user's kQVSoundsKey setting applies as in the application. The pitch lies between 0.01 and 100,
 // and everything together lasts at most an hour (refused before anything plays). The file is written
 // as it is rendered, beside OUT.wav, and takes its place once whole; an OUT.wav that is no regular file
-// (a FIFO, a device, a folder) is refused before anything opens it. Exit status 0, 1 when nothing could
-// play or be written, 2 for bad arguments.
+// (a FIFO, a device, a folder), or that is one of the sounds it plays by any name, is refused before
+// anything opens it. SIGINT or SIGTERM stop the rendering: nothing is left beside OUT.wav and the exit
+// status is 128 and the signal's number. Exit status 0, 1 when nothing could play or be written, 2 for
+// bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "model/services/QVPreferenceKeys.h"
@@ -115,15 +117,18 @@ Exit status:
 class Output {
 public:
     explicit Output(std::unique_ptr<platform::audio::WaveFileWriter> file) : file_(std::move(file)) {}
+    // False when the frames could not be written, or the program was asked to end.
     bool hold(double seconds, platform::Error* error) {
         if (seconds <= 0) return true;
         if (!file_) {
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             return true;
         }
-        // A second at a time: a long loop is never held whole.
+        // A second at a time: a long loop is never held whole, and a signal ends it within a second.
         const int rate = platform::audio::loopbackRate();
         for (auto left = static_cast<std::size_t>(std::lround(seconds * rate)); left > 0;) {
+            programs::Program::endPoint("rendered-second");
+            if (programs::Program::endedBy() != 0) return false;
             const std::size_t frames = std::min<std::size_t>(left, static_cast<std::size_t>(rate));
             if (!file_->append(platform::audio::renderFrames(frames), error)) return false;
             left -= frames;
@@ -182,7 +187,15 @@ int main(int argc, char** argv) {
 
     const bool rendering = !options.output.empty();
     if (rendering) platform::audio::useLoopbackDevice(kRenderRate);
-    const programs::Program program("qvsound", {.preferences = true});
+    // A file being rendered is removed, never left half made, when the person asks the program to end.
+    const programs::Program program("qvsound", {.preferences = true, .endSignals = rendering});
+    // The sounds are read while the file is made: it may be none of them.
+    for (const std::string& name : options.names) {
+        const auto sound =
+            rendering ? platform::Bundle::mainBundle().pathForResource(name, "wav") : std::nullopt;
+        if (std::string error; sound && programs::Program::outputIsInput(*sound, options.output, &error))
+            return program.fail(error);
+    }
 
     // What the whole run lasts, known before anything plays: many names, long loops or a low pitch
     // add up.
@@ -259,6 +272,11 @@ int main(int argc, char** argv) {
     if (!rendering) return played ? 0 : 1;
 
     const double frames = static_cast<double>(output.file()->frames());
+    if (programs::Program::endedBy() != 0) {
+        destination.reset();  // its temporary file with it
+        program.fail("stopped; " + options.output.string() + " was not written");
+        return programs::Program::endStatus();
+    }
     if (!written || !output.file()->close(&error)) return failure(error);
     if (std::string why; !destination->commit(&why)) return program.fail(why);
     std::cout << "qvsound: wrote " << options.output.string() << " ("

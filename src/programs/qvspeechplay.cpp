@@ -9,8 +9,10 @@
 // extra audio.
 // --stop-at stops the speech that many seconds after the first piece (the rest of the content is skipped).
 // --log prints the player's log lines. OUT.wav is written beside itself and takes its place once whole;
-// one that is no regular file (a FIFO, a device, a folder) is refused before anything opens it. Exit
-// status 0 when it played to the end, 1 when nothing could play or be written, 2 for bad arguments.
+// one that is no regular file (a FIFO, a device, a folder), or that is FILE.mp3 by any name, is refused
+// before anything opens it. SIGINT or SIGTERM stop the rendering: nothing is left beside OUT.wav and the
+// exit status is 128 and the signal's number. Exit status 0 when it played to the end, 1 when nothing
+// could play or be written, 2 for bad arguments.
 #include "audio/AudioDevice.h"
 #include "audio/AudioFile.h"
 #include "audio/AudioQueue.h"
@@ -119,9 +121,13 @@ private:
 
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
-    const programs::Program program("qvspeechplay");
-    const std::string input(arguments.operands()[0]);
     const std::filesystem::path output(arguments.text("output").value_or(""));
+    const bool rendering = !output.empty();
+    // A file being rendered is removed, never left half made, when the person asks the program to end.
+    const programs::Program program("qvspeechplay", {.endSignals = rendering});
+    const std::string input(arguments.operands()[0]);
+    if (std::string error; rendering && programs::Program::outputIsInput(input, output, &error))
+        return program.fail(error);
     const double content = arguments.decimal("content").value_or(0);
     const double total = std::max(content, arguments.decimal("total").value_or(0));
     const std::optional<double> pause = arguments.decimal("pause");
@@ -133,7 +139,6 @@ int main(int argc, char** argv) {
     if (!read) return program.fail(unreadable.localizedDescription());
     const std::vector<std::uint8_t>& bytes = *read;
 
-    const bool rendering = !output.empty();
     // Written as the pack tools write: what stands at OUT.wav is asked about before anything opens it
     // (a FIFO would hold the run until a reader came), and the file takes its place only once whole.
     std::unique_ptr<platform::AtomicFileWriter> destination;
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
     bool nothingMorePlays = false;
     auto download = platform::Timer::scheduledTimer(kPieceInterval, true, [&](platform::Timer&) {
         if (at >= bytes.size()) return;
+        programs::Program::endPoint("downloaded-piece");
         const std::size_t n = std::min(kPieceBytes, bytes.size() - at);
         stream->streamData({bytes.data() + at, n});
         at += n;
@@ -182,8 +188,11 @@ int main(int argc, char** argv) {
     const auto unwritable = [&] {
         return rendering && platform::audio::loopbackRecordingError().has_value();
     };
-    loop.runUntil([&] { return listener.done || nothingMorePlays || unwritable(); },
-                  platform::Clock::now() + std::chrono::hours(24));
+    loop.runUntil(
+        [&] {
+            return listener.done || nothingMorePlays || unwritable() || programs::Program::endedBy() != 0;
+        },
+        platform::Clock::now() + std::chrono::hours(24));
     download->invalidate();
 
     const bool played = listener.done;
@@ -193,6 +202,11 @@ int main(int argc, char** argv) {
     // The queue writes the file as it plays, and said why when it could not.
     const bool written = !unwritable();
     platform::audio::recordLoopbackQueuesTo({});
+    if (programs::Program::endedBy() != 0) {
+        destination.reset();  // its temporary file with it
+        program.fail("stopped; " + output.string() + " was not written");
+        return programs::Program::endStatus();
+    }
     if (!written) return 1;
     if (heldNoAudio) return program.fail(input + " holds no MP3 audio");
     if (!played) return program.fail("nothing played (no audio device)");

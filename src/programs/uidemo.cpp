@@ -24,6 +24,7 @@
 // QV_DEVICE chooses the device (for example "phone@2x,landscape"). Exit status 0, 1 when the PNG or
 // the window cannot be made, 2 for a bad command line.
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/RunLoop.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -59,9 +60,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <numbers>
 #include <optional>
@@ -718,6 +719,17 @@ Scene makeScene(bool controls) {
     return {scene, [scene] { scene->start(); }, [scene] { scene->stop(); }};
 }
 
+// The picture as a PNG file, whole or not at all; false with *error saying why in one line.
+bool writePicture(const Bitmap& picture, const std::string& out, std::string* error) {
+    const std::vector<std::uint8_t> png = picture.pngData();
+    if (png.empty()) {
+        *error = "cannot write " + out + ": nothing was drawn";
+        return false;
+    }
+    return platform::writeFileAtomically(
+        out, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error, 0644);
+}
+
 int renderPNG(bool controls, const std::string& out, double seconds, long turns, const std::string& dump) {
     // A fixed virtual start keeps every run's times, and so its bytes, the same.
     Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
@@ -730,18 +742,15 @@ int renderPNG(bool controls, const std::string& out, double seconds, long turns,
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     RunLoop::main().runUntil(end);
     const Bitmap frame = window.snapshot();
-    if (!dump.empty()) {
-        std::ofstream file(dump, std::ios::binary);
-        file << dumpTree(*window.layer(), mediaTime());
-        if (!file.flush()) {
-            std::fprintf(stderr, "uidemo: cannot write %s\n", dump.c_str());
-            scene.stop();
-            return 1;
-        }
+    if (std::string error; !dump.empty() && !platform::writeFileAtomically(
+                                                dump, dumpTree(*window.layer(), mediaTime()), &error, 0644)) {
+        std::fprintf(stderr, "uidemo: %s\n", error.c_str());
+        scene.stop();
+        return 1;
     }
     scene.stop();
-    if (!frame.writePNG(out)) {
-        std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
+    if (std::string error; !writePicture(frame, out, &error)) {
+        std::fprintf(stderr, "uidemo: %s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -786,8 +795,8 @@ int sendMail(const std::string& out) {
     Window window(sheet);
     RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
     Transaction::flush();
-    if (!window.snapshot().writePNG(out)) {
-        std::fprintf(stderr, "uidemo: cannot write %s\n", out.c_str());
+    if (std::string error; !writePicture(window.snapshot(), out, &error)) {
+        std::fprintf(stderr, "uidemo: %s\n", error.c_str());
         return 1;
     }
     TouchSynthesizer(window).tap({sheet->bounds().width() - 30, 22});

@@ -319,6 +319,11 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
         {{"uidemo", "scenario {empty} --out {out}"}, 1, "{empty}: holds no command"},
         {{"qax", "--scenario {empty} --out {out}"}, 1, "{empty}: holds no command"},
         {{"feedback", "send hello --attach {empty}"}, 1, "neither a picture (.png) nor a voice note (.aac)"},
+        // An output where it cannot be written: the line says why.
+        {{"uidemo", "png {out}/x.png --dump {out}/missing/dd"},
+         1,
+         "{out}/missing/dd: No such file or directory"},
+        {{"uidemo", "png {out}/missing/x.png"}, 1, "{out}/missing/x.png: No such file or directory"},
         // Standard input closed or a folder, where it is read.
         {{"converter", "", "<&-"}, 1, "cannot read standard input: Bad file descriptor"},
         {{"converter", "", "<{dir}"}, 1, "cannot read standard input: Is a directory"},

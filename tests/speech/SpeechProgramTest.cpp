@@ -3,6 +3,7 @@
 // file shows that what was heard lasted as long as the served audio, over http and verified https.
 #include "net/NetworkReachability.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/audio/AudioTestSupport.h"
 #include "support/net/SpeechServiceStub.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -232,6 +234,44 @@ TEST_F(SpeechProgram, QvspeechplayEndsAtOnceOnAFileWithoutAudio) {
                     output == "qvspeechplay: " + c.line + "\n")
             << output;
     }
+}
+
+// The file qvspeechplay plays is never its output, by whatever name (once it was replaced by what played
+// and the program said "wrote"): refused in one line, the file kept. Ctrl-C or SIGTERM (sent by the
+// program to itself at a known step, QV_END_AT) stop a rendering with nothing left beside the output,
+// whose previous file stays, and the signal's status.
+TEST_F(SpeechProgram, QvspeechplayNeverWritesOverItsInputAndLeavesNothingWhenStopped) {
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const std::string program = std::string(build ? build : ".") + "/src/programs/qvspeechplay";
+    const std::filesystem::path input = home.path() / "in.mp3";
+    const std::string mp3 = testsupport::SpeechReply::audio("mpeg2_22k").body;
+    std::ofstream(input, std::ios::binary) << mp3;
+    std::filesystem::create_symlink("in.mp3", home.path() / "link.mp3");
+    std::filesystem::create_hard_link(input, home.path() / "hard.mp3");
+    const auto run = [&](const std::string& environment, const std::filesystem::path& output) {
+        std::string said;
+        const int status = testsupport::runProgramWithInput(
+            "/bin/sh",
+            {"-c", environment + " timeout 60 \"$0\" \"$1\" -o \"$2\" 2>&1 >/dev/null", program,
+             input.string(), output.string()},
+            {}, std::nullopt, &said);
+        return std::pair{status, said};
+    };
+    for (const std::filesystem::path& output :
+         {input, home.path() / "link.mp3", home.path() / "hard.mp3", home.path() / "." / "in.mp3"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(run("", output), std::pair(1, "qvspeechplay: cannot write " + output.string() + ": it is " +
+                                                    input.string() + ", which this run reads\n"));
+        EXPECT_TRUE(testsupport::readFile(input) == mp3);
+    }
+    const std::filesystem::path out = home.path() / "out.wav";
+    std::ofstream(out) << "the previous file";
+    const auto [status, said] = run("QV_END_AT=downloaded-piece:3", out);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_TRUE(said.ends_with("qvspeechplay: stopped; " + out.string() + " was not written\n")) << said;
+    EXPECT_EQ(testsupport::readFile(out), "the previous file");
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().filename().string().find("out.wav."), std::string::npos) << entry.path();
 }
 
 // Over https the program trusts the authority the setting names, and no other.

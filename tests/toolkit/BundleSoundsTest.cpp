@@ -1,4 +1,5 @@
 // The synthesised sounds of the bundle as the interface needs them.
+#include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/audio/AudioTestSupport.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -98,6 +100,51 @@ TEST(BundleSounds, QvsoundRendersSoundsIntoAWaveFile) {
     const std::string bad = program.string() + " nosuchsound >/dev/null 2>&1";
     const int status = std::system(bad.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+// The sound files a run plays are never its output, by whatever name (a link, a hard link, another
+// spelling): the run is refused in one line, the sound kept. Ctrl-C or SIGTERM (sent by the program to
+// itself at a known step, QV_END_AT) stop a rendering with nothing left beside the output, whose
+// previous file stays as it was, and the signal's status.
+TEST(BundleSounds, QvsoundNeverWritesOverItsSoundsAndLeavesNothingWhenStopped) {
+    testsupport::TempHome home;
+    const char* build = std::getenv("QV_BUILD_DIR");
+    const fs::path program = fs::path(build ? build : ".") / "src/programs/qvsound";
+    const char* bundleDir = std::getenv("QV_BUNDLE_DIR");
+    ASSERT_NE(bundleDir, nullptr);
+    // A bundle of one sound, which the refused runs could only harm here.
+    const fs::path bundle = home.path() / "bundle", tick = bundle / "tick.wav";
+    fs::create_directories(bundle);
+    fs::copy_file(fs::path(bundleDir) / "tick.wav", tick);
+    const std::string before = testsupport::readFile(tick);
+    fs::create_symlink(tick, home.path() / "link.wav");
+    fs::create_hard_link(tick, home.path() / "hard.wav");
+    const auto run = [&](const std::string& environment, const std::string& arguments) {
+        const fs::path said = home.path() / "said.txt";
+        const std::string command = environment + " '" + program.string() + "' " + arguments +
+                                    " >/dev/null 2>'" + said.string() + "'";
+        const int status = std::system(command.c_str());
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::readFile(said)};
+    };
+    for (const fs::path& output :
+         {tick, home.path() / "link.wav", home.path() / "hard.wav", bundle / "." / "tick.wav"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(run("QV_BUNDLE_DIR='" + bundle.string() + "'", "tick -o '" + output.string() + "'"),
+                  std::pair(1, "qvsound: cannot write " + output.string() + ": it is " + tick.string() +
+                                   ", which this run reads\n"));
+        EXPECT_TRUE(testsupport::readFile(tick) == before);
+    }
+    EXPECT_TRUE(fs::is_symlink(home.path() / "link.wav"));
+
+    const fs::path out = home.path() / "out.wav";
+    std::ofstream(out) << "the previous file";
+    const auto [status, said] =
+        run("QV_END_AT=rendered-second:2", "power --loop 30 -o '" + out.string() + "'");
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_TRUE(said.ends_with("qvsound: stopped; " + out.string() + " was not written\n")) << said;
+    EXPECT_EQ(testsupport::readFile(out), "the previous file");
+    for (const auto& entry : fs::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().filename().string().find("out.wav."), std::string::npos) << entry.path();
 }
 
 // --pitch and --loop belong to the pitched sounds: a sound that has no pitch plays as it is, and the

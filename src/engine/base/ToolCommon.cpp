@@ -105,10 +105,15 @@ void hold_dictionaries(HeldInputs& inputs, std::string_view list) {
     }
 }
 
+void print_result_failure(const char* name, int error, const char* what) {
+    print_file_failure(what, name, error);
+    note_result_lost_and_said(name, error);
+}
+
 bool close_written_file(UFilePtr& file, const char* name, const char* what) {
     int error = 0;
     if (u_fclose_error(file.release(), &error) == 0) return true;
-    print_file_failure(what, name, error);
+    print_result_failure(name, error, what);
     return false;
 }
 
@@ -116,7 +121,7 @@ bool close_written_file(AFilePtr& file, const char* name, bool failed, int error
     errno = 0;
     const int closed = af_fclose(file.release());
     if (!failed && closed == 0) return true;
-    print_file_failure("write", name, failed ? error : errno);
+    print_result_failure(name, failed ? error : errno);
     return false;
 }
 

@@ -45,6 +45,10 @@ void print_file_failure(const char* what, const char* name, int error);
 // The same line, then the tool ends as die_with_message ends it.
 [[noreturn]] void die_file_failure(const char* what, const char* name, int error);
 
+// Says in one line that a result of the run could not be made or written ("Cannot write NAME: REASON"),
+// and fails the run for it (files/AbstractFile.h, RunResultsWatch), for a tool that goes on without it.
+void print_result_failure(const char* name, int error, const char* what = "write");
+
 // Holds as the run's inputs the dictionaries of a list joined by ";": each .bin and the .inf beside it.
 void hold_dictionaries(HeldInputs& inputs, std::string_view list);
 

@@ -186,7 +186,7 @@ int check_dictionary(const std::string& dictionary_name, const CheckDicOptions& 
     dictionary.reset();
     write_summary(report.get(), dictionary_name, options, facts);
     report.reset();
-    u_printf("Done.\n");
+    if (!run_lost_a_result()) u_printf("Done.\n");
     return 0;
 }
 

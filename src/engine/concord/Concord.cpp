@@ -355,6 +355,9 @@ std::vector<ConcordLine> sorted_lines(const std::vector<ConcordLine>& lines, con
             u_fputc('\n', work.get());
             by_text.emplace(std::move(text), i);
         }
+        // Sorted without the lines it lost, it would give a concordance without them: the run ends here,
+        // said in the one line of the close.
+        if (!close_written_file(work, name.c_str())) throw FatalError(1, "Cannot write " + name);
     }
     if (sort_text_file(UTF16_LE, BOM, 0, false, false,
                        options.sort_alphabet.empty() ? nullptr : options.sort_alphabet.c_str(), nullptr,

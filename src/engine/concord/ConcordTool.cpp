@@ -274,7 +274,8 @@ int run_concord(const char* index_name, const ToolEncodings& encodings, ConcordO
         if (options.snt_directory.empty()) options.snt_directory = folder;
         create_concordance(encodings.encoding, encodings.bom, matches, text, options);
     }
-    u_printf("Done.\n");
+    // "Done." only over whole results: the run fails for one that was lost.
+    if (!run_lost_a_result()) u_printf("Done.\n");
     return 0;
 }
 

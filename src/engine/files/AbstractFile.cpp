@@ -233,9 +233,14 @@ FILE* open_plain_file(const char* name, const char* mode, FileIdentity& reading,
     return stream;
 }
 
+// The innermost results watch open on this thread (no destructor: a plain pointer).
+thread_local RunResultsWatch* open_watch = nullptr;
+
 void free_file(AbstractFile* file) {
     release_reading(file->reading);
     file->made = FileIdentity{};
+    file->result_name.clear();
+    file->write_error = 0;
     file->space.reset();
     file->stream = nullptr;
     file->handle = nullptr;
@@ -256,6 +261,8 @@ AbstractFile* af_fopen(const char* name, const char* mode) {
             free_file(file);
             return nullptr;
         }
+        if (open_watch != nullptr && (mode[0] != 'r' || std::strchr(mode, '+') != nullptr))
+            file->result_name = name;
         return file;
     }
     file->handle = space->table.open(name, space_open_code(mode), space->user);
@@ -287,8 +294,13 @@ int af_fclose(AbstractFile* file) {
         // A write that failed earlier (a full disk) leaves the stream's error flag set while the
         // final flush may succeed: the close must still report the loss.
         const bool failed_before = std::ferror(file->stream) != 0;
+        errno = 0;
         result = std::fclose(file->stream);
+        const int error = file->write_error != 0 ? file->write_error : errno;
         if (failed_before && result == 0) result = EOF;
+        if (result != 0 && open_watch != nullptr && !file->result_name.empty())
+            open_watch->note(file->result_name.c_str(), error, false);
+        errno = error;
     }
     free_file(file);
     return result;
@@ -341,7 +353,10 @@ size_t af_fwrite(const void* bytes, size_t item_size, size_t count, AbstractFile
     }
     if (file->standard == 2 || file->standard == 3) return write_standard(bytes, item_size, count, file);
     if (file->standard == 1) return 0;
-    return std::fwrite(bytes, item_size, count, file->stream);
+    errno = 0;
+    const size_t written = std::fwrite(bytes, item_size, count, file->stream);
+    if (written != count && file->write_error == 0) file->write_error = errno;
+    return written;
 }
 
 int af_fseek(AbstractFile* file, int64_t offset, int origin) {
@@ -438,6 +453,32 @@ void HeldInputs::hold(const char* name) {
     Held& held = held_.emplace_back();
     held.fd = fd;
     hold_for_reading(held.identity, info);
+}
+
+RunResultsWatch::RunResultsWatch() : outer_(open_watch) {
+    open_watch = this;
+}
+
+RunResultsWatch::~RunResultsWatch() {
+    open_watch = outer_;
+    if (has_lost_ && outer_ != nullptr) outer_->note(lost_.name.c_str(), lost_.error, lost_.said);
+}
+
+void RunResultsWatch::note(const char* name, int error, bool said) {
+    if (!has_lost_) {
+        has_lost_ = true;
+        lost_.name = name;
+        lost_.error = error;
+    }
+    lost_.said |= said;
+}
+
+bool run_lost_a_result() {
+    return open_watch != nullptr && open_watch->lost() != nullptr;
+}
+
+void note_result_lost_and_said(const char* name, int error) {
+    if (open_watch != nullptr) open_watch->note(name, error, true);
 }
 
 int af_remove_observed(const char* name) {

@@ -30,6 +30,10 @@ struct AbstractFile {
     int standard = 0;      // 0 ordinary, 1 standard input, 2 standard output, 3 standard error
     FileIdentity reading;  // a plain file opened only for reading: no open for writing empties it
     FileIdentity made;     // a regular file this open created (for writing), not one that was there
+    // A plain file opened for writing while a tool run was open on the thread (RunResultsWatch): its name,
+    // for the line that says it was lost; empty for any other file.
+    std::string result_name;
+    int write_error = 0;  // plain file: the error number of the first write that did not go through
 };
 
 // The standard records: never closed by the layer.
@@ -92,6 +96,37 @@ private:
     };
     std::vector<Held> held_;
 };
+// The results of the tool run open on this thread. While a watch lives, every plain file opened for
+// writing on its thread is one of the run's results; one that did not take every byte written to it (a
+// full disk, a device refusing writes, a file-size limit) is noted as lost when it is closed, whether its
+// writer looks at the close or not, so that a run never reports success over a truncated result. The
+// dispatcher opens one around each tool; a watch opened inside another passes its losses on to it.
+struct LostResult {
+    std::string name;   // the first result lost
+    int error = 0;      // why, as an error number (0 when unknown)
+    bool said = false;  // a line already told of a loss: no other is needed
+};
+class RunResultsWatch {
+public:
+    RunResultsWatch();
+    ~RunResultsWatch();
+    RunResultsWatch(const RunResultsWatch&) = delete;
+    RunResultsWatch& operator=(const RunResultsWatch&) = delete;
+
+    // The first result the run lost, or none.
+    const LostResult* lost() const { return has_lost_ ? &lost_ : nullptr; }
+    void note(const char* name, int error, bool said);
+
+private:
+    LostResult lost_;
+    bool has_lost_ = false;
+    RunResultsWatch* outer_;  // the watch this one is inside, current again when this one ends
+};
+// Whether the run open on this thread lost a result so far (false when none is open).
+bool run_lost_a_result();
+// Notes a result the run could not make or write whole, which its writer has just said in its own words.
+void note_result_lost_and_said(const char* name, int error);
+
 int af_rename(const char* old_name, const char* new_name);
 int af_rename_observed(const char* old_name, const char* new_name);
 // 0 on success; -1 when the source cannot be opened or read, 1 when the destination fails.

@@ -145,7 +145,7 @@ int collect_semantic_codes(const char* path, string_hash* hash) {
 void write_stat_dic_file(Encoding encoding, int bom, const char* path, const DicCounters& counters) {
     UFilePtr file(u_fopen(encoding, bom, path, U_WRITE, 0));
     if (file == nullptr) {
-        print_file_failure("write stat file", path, errno);
+        print_result_failure(path, errno, "write stat file");
         return;
     }
     u_fprintf(file.get(), "%d\n%d\n%d\n", counters.simple_entries, counters.compound_entries,

@@ -7,19 +7,16 @@
 // text in one rename, so that a failed run leaves the text as it was.
 #include "engine/fst2txt/Fst2Txt.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/base/FileNames.h"
 #include "engine/base/Getopt.h"
+#include "engine/base/Replacement.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/chars/Alphabet.h"
 #include "engine/containers/StringHash.h"
@@ -118,15 +115,6 @@ struct LoadedGrammar {
     LoadRelease release{};
     ~LoadedGrammar() {
         if (grammar != nullptr) free_fst2_through_space(grammar, &release);
-    }
-};
-
-// Removes the temporary file unless the run got as far as renaming it.
-struct TemporaryFile {
-    std::string name;
-    bool armed = false;
-    ~TemporaryFile() {
-        if (armed) af_remove_observed(name.c_str());
     }
 };
 
@@ -573,21 +561,6 @@ private:
     bool abandoned_ = false;
 };
 
-// A name beside the text that no other run uses: the text's name without extension, the process,
-// the thread and a counter, then ".tmp". Never the text's own name, even when it ends in ".tmp".
-std::string unique_temporary_name(const std::string& text) {
-    std::vector<char> stem(text.size() + 1);
-    copy_without_extension(text.c_str(), stem.data(), stem.size());
-    const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    for (unsigned n = 0;; n++) {
-        char suffix[96];
-        std::snprintf(suffix, sizeof suffix, ".fst2txt-%ld-%zx-%u.tmp", static_cast<long>(getpid()), thread,
-                      n);
-        std::string name = std::string(stem.data()) + suffix;
-        if (name != text && !file_exists(name.c_str())) return name;
-    }
-}
-
 int run_fst2txt(const Fst2TxtOptions& options) {
     // The result is opened before the grammar and the alphabet are read: it may be none of the inputs.
     HeldInputs inputs;
@@ -598,15 +571,14 @@ int run_fst2txt(const Fst2TxtOptions& options) {
         print_error("Cannot open file %s\n", options.text.c_str());
         return 1;
     }
-    TemporaryFile temporary;
-    temporary.name = unique_temporary_name(options.text);
+    Replacement replacement(options.text, "fst2txt");
+    const std::string& temporary = replacement.temporary();
     UFilePtr output(
-        u_fopen(options.encodings.encoding, options.encodings.bom, temporary.name.c_str(), U_WRITE, 0));
+        u_fopen(options.encodings.encoding, options.encodings.bom, temporary.c_str(), U_WRITE, 0));
     if (!output) {
-        print_file_failure("open temporary file", temporary.name.c_str(), errno);
+        print_file_failure("open temporary file", temporary.c_str(), errno);
         return 1;
     }
-    temporary.armed = true;
     LoadedGrammar grammar;
     grammar.grammar = load_fst2_through_space(options.grammar.c_str(), 1, &grammar.release);
     if (grammar.grammar == nullptr) {
@@ -629,19 +601,9 @@ int run_fst2txt(const Fst2TxtOptions& options) {
     run.scan_text();
 
     text.reset();
-    if (u_fclose(output.release()) != 0)
-        die_with_message("Cannot write temporary file %s\n", temporary.name.c_str());
-    // A plain file is replaced in one step; a space that will not rename over an existing file gets the
-    // text removed first.
-    if (af_rename_observed(temporary.name.c_str(), options.text.c_str()) != 0) {
-        af_remove_observed(options.text.c_str());
-        if (af_rename_observed(temporary.name.c_str(), options.text.c_str()) != 0) {
-            temporary.armed = false;  // the result is kept under its temporary name
-            die_with_message("Cannot rename %s to %s\n", temporary.name.c_str(), options.text.c_str());
-        }
-    }
-    temporary.armed = false;
-    u_printf("Done.\n");
+    if (!close_written_file(output, temporary.c_str(), "write temporary file")) return 1;
+    if (!replacement.put_in_place()) return 1;
+    if (!run_lost_a_result()) u_printf("Done.\n");
     return 0;
 }
 

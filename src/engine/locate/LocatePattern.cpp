@@ -341,7 +341,7 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     } else {
         const std::string stat = files("concord.n");
         stats.reset(u_fopen(encoding, options.output_bom, stat.c_str(), U_WRITE, 0));
-        if (!stats) print_file_failure("write", stat.c_str(), errno);
+        if (!stats) print_result_failure(stat.c_str(), errno);
     }
     write_concord_header(out.get(), options.output_mode);
 
@@ -376,7 +376,10 @@ int locate_pattern(const char* grammar_path, const char* alphabet_path, const ch
     progress("Working...\n");
     run.launch(out.get());
     report_statistics(run, n, stats.get(), handoff);
-    progress("Done.\n");
+    // Closed before "Done.", which is said only over whole results.
+    out.reset();
+    stats.reset();
+    if (!run_lost_a_result()) progress("Done.\n");
     return 1;
 }
 

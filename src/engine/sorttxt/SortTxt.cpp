@@ -1,13 +1,11 @@
 #include "engine/sorttxt/SortTxt.h"
 
 #include "engine/base/ProgramInvoker.h"
+#include "engine/base/Replacement.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/chars/CharClass.h"
 #include "engine/core/Error.h"
 #include "engine/text/UnicodePrintf.h"
-
-#include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,14 +186,6 @@ std::vector<SortLine> load_lines(const SortInfos& infos, UnicodeFile* in, int* l
     return lines;
 }
 
-// A temporary name beside the file, in the same file space, unique to this thread of this process.
-std::string temporary_name(const std::string& file_name) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%lx.sort.new", static_cast<long>(getpid()),
-                  static_cast<unsigned long>(pthread_self()));
-    return file_name + suffix;
-}
-
 // Sorted, and equal lines (neighbours once sorted) merged into one counted line.
 std::vector<SortLine> sort_lines(std::vector<SortLine> lines, const SortInfos& infos) {
     std::stable_sort(lines.begin(), lines.end(),
@@ -211,11 +201,12 @@ std::vector<SortLine> sort_lines(std::vector<SortLine> lines, const SortInfos& i
     return merged;
 }
 
-// Writes the lines under a temporary name, then renames that over the file, so that a run that fails
-// never leaves a truncated text. The number of lines written, or -1 after reporting a failure.
+// Writes the lines beside the file, which they replace once whole, so that a run that fails never
+// leaves a truncated text. The number of lines written, or -1 after reporting a failure.
 int replace_with_lines(const std::string& file_name, const ToolEncodings& encodings,
                        const std::vector<SortLine>& lines) {
-    const std::string temporary = temporary_name(file_name);
+    Replacement replacement(file_name, "sort");
+    const std::string& temporary = replacement.temporary();
     int lines_written = 0;
     {
         UFilePtr out(u_fopen(encodings.encoding, encodings.bom, temporary.c_str(), U_WRITE, 0));
@@ -231,22 +222,9 @@ int replace_with_lines(const std::string& file_name, const ToolEncodings& encodi
             }
         }
         // A write that failed (a full disk) must not replace the text with a truncated copy.
-        if (!close_written_file(out, temporary.c_str(), "write temporary file")) {
-            af_remove_observed(temporary.c_str());
-            return -1;
-        }
+        if (!close_written_file(out, temporary.c_str(), "write temporary file")) return -1;
     }
-    // Renaming over the text replaces it in one step; a space that refuses to replace gets the old
-    // text removed first.
-    if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-        af_remove_observed(file_name.c_str());
-        if (af_rename_observed(temporary.c_str(), file_name.c_str()) != 0) {
-            // The text is gone: the sorted lines stay under their temporary name.
-            print_error("Cannot rename %s to %s\n", temporary.c_str(), file_name.c_str());
-            return -1;
-        }
-    }
-    return lines_written;
+    return replacement.put_in_place() ? lines_written : -1;
 }
 
 // One run over the text `file_name`, sorted in place.
@@ -288,7 +266,7 @@ int sort_txt(const std::string& file_name, const ToolEncodings& encodings, const
         u_fprintf(info.get(), "%d\n", lines_written);
         if (!close_written_file(info, line_info.c_str())) return 1;
     }
-    u_printf("Done.\n");
+    if (!run_lost_a_result()) u_printf("Done.\n");
     return 0;
 }
 

@@ -939,6 +939,8 @@ int run_dico(const DicoOptions& o) {
     if (!o.lexical_only) {
         if (UFilePtr tags{u_fopen(e.encoding, e.bom, files->tags_ind, U_WRITE, 0)})
             run.write_tag_sequences(tags.get());
+        else
+            print_result_failure(files->tags_ind, errno);
     }
     dico_progress("Saving unknown words...\n");
     {
@@ -961,11 +963,10 @@ int run_dico(const DicoOptions& o) {
             u_fprintf(stats.get(), "%d\n%d\n%d\n", run.simple_occurrences(), run.compound_words(),
                       run.unknown_occurrences());
         } else {
-            u_printf("Cannot write stat file %s: %s\n", files->stat_dic_n,
-                     file_failure_reason(files->stat_dic_n, errno).c_str());
+            print_result_failure(files->stat_dic_n, errno, "write stat file");
         }
     }
-    dico_progress("Done.\n");
+    if (!run_lost_a_result()) dico_progress("Done.\n");
     if (morpho != nullptr) {
         morpho.reset();
         compile_morpho_dic(o, files->morpho_dic);

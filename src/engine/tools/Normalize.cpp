@@ -2,6 +2,7 @@
 // one line end, applies replacement rules, and turns braces that are not tags into brackets, giving
 // the ".snt" text that the later tools read.
 #include "engine/base/FileNames.h"
+#include "engine/base/Replacement.h"
 #include "engine/base/ToolCommon.h"
 #include "engine/containers/StringHash.h"
 #include "engine/core/Error.h"
@@ -10,6 +11,7 @@
 #include "engine/formats/TextHandoff.h"
 #include "engine/memfiles/ContentCache.h"
 #include "engine/memfiles/WrittenNotes.h"
+#include "engine/runtime/Cancel.h"
 #include "engine/text/UnicodePrintf.h"
 #include "engine/text/UnicodeString.h"
 #include "engine/tools/Tools.h"
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -238,9 +241,11 @@ void drop_nul_characters(std::u16string& text, size_t from, bool& said) {
 }  // namespace
 
 // `handoff`, when given, speaks for the destination's analysis folder: the result goes there instead of
-// the file when no later tool reads the file. `shown` names the text in what the run says.
+// the file when no later tool reads the file. `shown` names the text in what the run says, `result_shown`
+// the result (a destination beside the text that replaces it is named as the text).
 int normalize(const char* source, const char* destination, Encoding encoding, int bom, int mask,
-              bool no_carriage_return, const char* rules_file, TextHandoff* handoff, const char* shown) {
+              bool no_carriage_return, const char* rules_file, TextHandoff* handoff, const char* shown,
+              const char* result_shown) {
     // The text as its writer handed it over or left it in memory, or else read from its file.
     const std::u16string* given = nullptr;
     std::shared_ptr<const std::u16string> written;
@@ -277,7 +282,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     errno = 0;
     UFilePtr out(handoff != nullptr ? nullptr : u_fopen(encoding, bom, destination, U_WRITE, 0));
     if (handoff == nullptr && out == nullptr) {
-        print_file_failure("create file", destination, errno);
+        print_file_failure("create file", result_shown, errno);
         return 1;
     }
     u_printf("Normalizing %s...\n", shown);
@@ -294,6 +299,7 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
     if (given != nullptr) result.reserve(given->size());
     Normalizer normalizer(*rules, no_carriage_return, result);
     bool nul_said = false;
+    bool started = false;  // a piece was read from the file
     std::u16string piece;  // what is read and not worked yet
     size_t given_at = 0;
     for (bool at_end = false; !at_end;) {
@@ -309,6 +315,12 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
             given_at += n;
             at_end = given_at == given->size();
         } else {
+            // A long text stops between two pieces when its run is cancelled (a signal to the program).
+            if (started && is_cancel_requested()) {
+                print_error("Stopped before the end of %s: its result is not written\n", shown);
+                return 1;
+            }
+            started = true;
             at_end = u_fgetc_some(in.get(), piece, kPieceUnits) < kPieceUnits;
         }
         drop_nul_characters(piece, from, nul_said);
@@ -328,13 +340,13 @@ int normalize(const char* source, const char* destination, Encoding encoding, in
         errno = 0;
         out.reset(u_fopen(encoding, bom, destination, U_WRITE, 0));
         if (out == nullptr) {
-            print_file_failure("create file", destination, errno);
+            print_file_failure("create file", result_shown, errno);
             return 1;
         }
     }
     u_fputs_n(result.c_str(), result.size(), out.get());
     if (whole) note_written_text(out.get(), start, std::move(result));  // for Tokenize, next
-    return close_written_file(out, destination) ? 0 : 1;
+    return close_written_file(out, result_shown) ? 0 : 1;
 }
 
 int main_Normalize(int argc, char** argv) {
@@ -369,8 +381,6 @@ int main_Normalize(int argc, char** argv) {
     if (vars.optind != argc - 1) fail_arguments();
     const char* text = argv[vars.optind];
     const std::string_view name(text);
-    // A ".snt" text is normalised into its own name: it is read from a working copy, which gives its
-    // name back when the run fails so the input is never lost.
     size_t dot = name.find_last_of('.');
     size_t separator = std::string_view::npos;
     for (size_t i = name.size(); i-- > 0;) {
@@ -391,17 +401,25 @@ int main_Normalize(int argc, char** argv) {
     } else {
         destination = long_destination.assign(stem).append(".snt").c_str();
     }
-    bool in_place = has_extension && name.substr(dot) == ".snt";
-    std::string working;
+    // A ".snt" text is normalised into its own name: the result is written beside it and takes its place
+    // once whole, so that the text is never lost, however the run ends.
+    const bool in_place = has_extension && name.substr(dot) == ".snt";
+    std::optional<Replacement> replacement;
     if (in_place) {
-        working.assign(name).append(".normalizing");
-        errno = 0;
-        if (af_rename(text, working.c_str()) != 0) {
-            print_file_failure("open file", text, errno);
+        // Where runs before this one moved the text aside while they wrote its result: one that was cut
+        // short left it there, and the text standing at the name may be what it had written.
+        const std::string kept = std::string(name) + ".normalizing";
+        if (file_exists(kept.c_str())) {
+            print_error(
+                "Cannot normalize %s in place: %s holds its text as a run cut short left it; put it "
+                "back in place (or remove it) first\n",
+                text, kept.c_str());
             return 1;
         }
+        replacement.emplace(std::string(name), "normalize");
+        destination = replacement->temporary().c_str();
     }
-    const char* source = in_place ? working.c_str() : text;
+    const char* source = text;
     // The handoff of the result's analysis folder ("x_snt/" for "x.snt"); a text normalised into its
     // own name writes it.
     TextHandoff* handoff = nullptr;
@@ -413,25 +431,15 @@ int main_Normalize(int argc, char** argv) {
     int result = 1;
     try {
         result = normalize(source, destination, encodings.encoding, encodings.bom, encodings.mask,
-                           no_carriage_return, rules, handoff, text);
+                           no_carriage_return, rules, handoff, text, in_place ? text : destination);
     } catch (...) {
-        if (in_place) {
-            af_remove(destination);
-            af_rename(source, text);
-        } else if (handoff != nullptr && !file_exists(destination)) {
+        if (handoff != nullptr && !file_exists(destination)) {
             // As a run that made its file at once leaves it.
             UFilePtr made(u_fopen(encodings.encoding, encodings.bom, destination, U_WRITE, 0));
         }
         throw;
     }
-    if (in_place) {
-        if (result == 0)
-            af_remove(source);
-        else {
-            af_remove(destination);
-            af_rename(source, text);
-        }
-    }
+    if (result == 0 && replacement && !replacement->put_in_place()) result = 1;
     // A failure was said in its one line.
     if (result == 0) u_printf("\nDone.\n");
     return result;

@@ -386,8 +386,8 @@ UFilePtr open_tokens_file(const snt_files& files, const ToolEncodings& encodings
     return tokens;
 }
 
-// The statistics files; one that cannot be made is said and left out, one that does not take all that is
-// written fails the run (false, said in one line).
+// The statistics files; one that cannot be made is said and left out, and fails the run at its end; one
+// that does not take all that is written fails the run at once (false, said in one line).
 bool write_statistics(const snt_files& files, const ToolEncodings& encodings, const TokenTable& table,
                       const Counters& n, const Alphabet* alphabet) {
     int letters = 0;
@@ -404,7 +404,7 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
                   letters, n.words > 1 ? "s" : "", n.digits, one_digits, n.digits > 1 ? "s" : "");
         if (!close_written_file(out, files.stats_n)) return false;
     } else {
-        u_printf("Cannot write %s: %s\n", files.stats_n, file_failure_reason(files.stats_n, errno).c_str());
+        print_result_failure(files.stats_n, errno);
     }
     std::vector<std::u16string> tokens = table.tokens;
     std::vector<int> counts = table.counts;
@@ -416,8 +416,7 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
             u_fprintf(out.get(), "%d\t%S\n", counts[k], tokens[k].c_str());
         if (!close_written_file(out, files.tok_by_freq_txt)) return false;
     } else {
-        u_printf("Cannot write %s: %s\n", files.tok_by_freq_txt,
-                 file_failure_reason(files.tok_by_freq_txt, errno).c_str());
+        print_result_failure(files.tok_by_freq_txt, errno);
     }
     sort_tokens(tokens, counts, 0, last,
                 [](const std::u16string& a, int, const std::u16string& b, int) { return a < b; });
@@ -426,8 +425,7 @@ bool write_statistics(const snt_files& files, const ToolEncodings& encodings, co
             u_fprintf(out.get(), "%S\t%d\n", tokens[k].c_str(), counts[k]);
         if (!close_written_file(out, files.tok_by_alph_txt)) return false;
     } else {
-        u_printf("Cannot write %s: %s\n", files.tok_by_alph_txt,
-                 file_failure_reason(files.tok_by_alph_txt, errno).c_str());
+        print_result_failure(files.tok_by_alph_txt, errno);
     }
     return true;
 }
@@ -574,12 +572,11 @@ int tokenize(const char* text, const TokenizeOptions& options) {
     if (options.statistics && !write_statistics(*files, encodings, table, counters, alphabet.get())) return 1;
     if (unwritten) {
         handoff->token_files_unwritten = true;
-        u_printf("\nDone.\n");
-        return 0;
+    } else {
+        write_tokens_file(tokens.get(), count_position, table);  // last: it takes the table's tokens
+        if (!close_written_file(tokens, files->tokens_txt)) return 1;
     }
-    write_tokens_file(tokens.get(), count_position, table);  // last: it takes the table's tokens
-    if (!close_written_file(tokens, files->tokens_txt)) return 1;
-    u_printf("\nDone.\n");
+    if (!run_lost_a_result()) u_printf("\nDone.\n");
     return 0;
 }
 

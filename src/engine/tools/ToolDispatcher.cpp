@@ -79,6 +79,7 @@ int run_tool_main(ToolMainFunction main, int argc, char** argv) {
     ToolMainFunction chosen = notify_before_tool_run(main, argc, argv);
     int result = 0;
     if (!is_cancel_requested()) {
+        const RunResultsWatch results;
         try {
             result = (chosen != nullptr ? chosen : main)(argc, argv);
         } catch (const FatalError& error) {
@@ -89,6 +90,12 @@ int run_tool_main(ToolMainFunction main, int argc, char** argv) {
         } catch (const std::exception& error) {
             // Any other failure still ends as a failed run, so observers (the run logger) see the end of it.
             print_error("%s\n", error.what());
+            result = 1;
+        }
+        // A result that did not reach its file whole fails a run that would have succeeded, in one line
+        // unless its writer said it (a run failing for another reason has said why).
+        if (const LostResult* lost = results.lost(); lost != nullptr && result == 0) {
+            if (!lost->said) print_file_failure("write", lost->name.c_str(), lost->error);
             result = 1;
         }
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -95,7 +96,7 @@ TEST(EngineToolProgramTest, InputsThatAreNoRegularFilesAreRefusedInOneLine) {
         const int status = std::system(run.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), c.said + "\n");
+        EXPECT_EQ(without_cr(disk_file(d + "/said.txt")), "enginetool: " + c.said + "\n");
     }
 }
 
@@ -119,6 +120,37 @@ TEST(EngineToolProgramTest, WhatATextHoldsIsSaidPrintably) {
         EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c);
     for (const char* turning : {"\xe2\x80\xae", "\xe2\x81\xa6"})
         EXPECT_EQ(said.find(turning), std::string::npos);
+}
+
+// Ctrl-C or SIGTERM (sent by the program to itself at a known step, QV_END_AT) stop an in-place Normalize
+// between two pieces of its text: the text stays whole at its name, nothing is left beside it, the run
+// says why in one line and ends with 128 and the signal's number. The same run without the signal
+// succeeds.
+TEST(EngineToolProgramTest, ASignalStopsAnInPlaceRunWithTheTextWhole) {
+    const std::filesystem::path program = builtEnginetool();
+    if (program.empty()) GTEST_SKIP() << "enginetool not built";
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    std::string text;
+    while (text.size() < 300000) text += "{S}Three  sea lions{S}\r\n";
+    put_disk_file(d + "/a.snt", text);
+    // The dispatcher polls once before the tool, Normalize once a piece after its first.
+    const std::string run = "cd '" + d + "' && QV_END_AT=cancel-poll:2 '" + program.string() +
+                            "' Normalize -k utf8 -q utf8 a.snt >out.txt 2>said.txt";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(without_cr(disk_file(d + "/said.txt")),
+              "enginetool: Stopped before the end of a.snt: its result is not written\n");
+    EXPECT_TRUE(disk_file(d + "/a.snt") == text);
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        EXPECT_TRUE(entry.path().filename() == "a.snt" || entry.path().extension() == ".txt") << entry.path();
+    const std::string again =
+        "cd '" + d + "' && '" + program.string() + "' Normalize -k utf8 -q utf8 a.snt >out.txt 2>said.txt";
+    const int second = std::system(again.c_str());
+    ASSERT_TRUE(WIFEXITED(second));
+    EXPECT_EQ(WEXITSTATUS(second), 0) << disk_file(d + "/said.txt");
+    EXPECT_EQ(disk_file(d + "/a.snt").substr(0, 22), "{S}Three sea lions{S}\r");
 }
 
 // Tools keep no global state: chains on several threads give each its own answer.

@@ -8,6 +8,8 @@
 #include "support/MemoryBudget.h"
 #include "support/TempHome.h"
 
+#include "engine/files/Registries.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -30,7 +33,7 @@ std::string onAFullDisk(const std::function<std::string()>& body) {
 }
 
 // What a run of the tools left: its status, what it said on the engine's standard error (its lines
-// joined by " | "), and whether it said "Done." on its standard output.
+// joined by " | "), and whether it ended with "Done." on its standard output.
 std::string runOf(const std::vector<std::string>& words) {
     put_mem_file("*test-stdout", "");
     put_mem_file("*test-stderr", "");
@@ -39,7 +42,9 @@ std::string runOf(const std::vector<std::string>& words) {
     while (!errors.empty() && errors.back() == '\n') errors.pop_back();
     for (std::size_t at; (at = errors.find('\n')) != std::string::npos;) errors.replace(at, 1, " | ");
     if (!errors.empty()) said += ", " + errors;
-    if (mem_file("*test-stdout").find("Done.") != std::string::npos) said += ", Done.";
+    std::string out = without_cr(mem_file("*test-stdout"));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (out.ends_with("Done.")) said += ", Done.";
     return said;
 }
 
@@ -313,6 +318,184 @@ TEST(NormalizeDiskTest, AFailedRunRemovesOnlyTheFilesItMade) {
               "status 1, Cannot write " + d + "/u.inf: File too large");
     EXPECT_EQ(std::filesystem::hard_link_count(home.path() / "codes.inf"), 2u);
     EXPECT_FALSE(std::filesystem::exists(home.path() / "u.bin"));
+}
+
+// A text analysed as far as Concord's input, in a temporary folder: q.snt and its folder, the compressed
+// u.bin and the grammar g.fst2, which matches "meters".
+struct AnalysedText {
+    testsupport::TempHome home;
+    std::string d = home.path().string();
+    AnalysedText() {
+        std::filesystem::create_directories(home.path() / "q_snt");
+        put_disk_file(d + "/q.txt", "{S}3 meters and 5 feet{S}");
+        put_disk_file(d + "/u.dic", "meters,meter.N\nfeet,foot.N\n");
+        put_disk_file(d + "/alph.txt", utf16le("Aa\nDd\nEe\nFf\nMm\nNn\nRr\nSs\nTt\n"));
+        put_disk_file(d + "/g.fst2", utf16le(locate_test::fst2_text(locate_test::chain(1), {"meters"})));
+        for (const std::vector<std::string>& words : {
+                 std::vector<std::string>{"Normalize", "-k", "utf8", "-q", "utf8", d + "/q.txt"},
+                 {"Tokenize", "-k", "utf8", "-q", "utf8", "-a", d + "/alph.txt", d + "/q.snt"},
+                 {"Compress", "-k", "utf8", d + "/u.dic"},
+                 {"Dico", "-k", "utf8", "-q", "utf8", "-t", d + "/q.snt", "-a", d + "/alph.txt",
+                  d + "/u.bin"},
+                 {"Locate", "-k", "utf8", "-q", "utf8", "-t", d + "/q.snt", "-a", d + "/alph.txt",
+                  d + "/g.fst2"},
+             })
+            EXPECT_EQ(run_tools(words), 0) << words.front();
+    }
+    // The words with those starting with "/" taken as names in the folder.
+    std::vector<std::string> in_folder(const std::vector<std::string>& words) const {
+        std::vector<std::string> named;
+        for (const std::string& word : words) named.push_back(word[0] == '/' ? d + word : word);
+        return named;
+    }
+};
+
+// Concord, Locate and Dico once left a result empty on a full disk (or a device refusing writes), said
+// "Done." and succeeded: now the file layer notes every result that did not take all its bytes, the run
+// fails in one line naming the first, and "Done." is not said.
+TEST(NormalizeDiskTest, AResultLostOnAFullDiskFailsEveryTool) {
+    struct Case {
+        std::vector<std::string> words;  // a word starting with "/" is in the folder
+        const char* result;              // where a device refusing writes stands in for it ("": not tried)
+        const char* first_lost;          // on a full disk: the first file the run writes
+    };
+    const Case cases[] = {
+        {{"Concord", "-k", "utf8", "-q", "utf8", "--uima", "/q_snt/concord.ind"},
+         "q_snt/concord.txt",
+         "q_snt/concord.txt"},
+        {{"Concord", "-k", "utf8", "-q", "utf8", "--text", "-l", "5", "-r", "5", "/q_snt/concord.ind"},
+         "q_snt/concord.txt",
+         "q_snt/concord.txt"},
+        // Sorted through a working file, which a concordance without the lines it lost is not made of.
+        {{"Concord", "-k", "utf8", "-q", "utf8", "--text", "--LC", "/q_snt/concord.ind"},
+         "",
+         "q_snt/concord_.txt"},
+        {{"Locate", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "-a", "/alph.txt", "/g.fst2"},
+         "q_snt/concord.ind",
+         "q_snt/concord.ind"},
+        {{"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "-a", "/alph.txt", "/u.bin"},
+         "q_snt/dlf",
+         "q_snt/dlf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        AnalysedText text;
+        const std::vector<std::string> words = text.in_folder(c.words);
+        const std::string result = text.d + "/" + c.result;
+        EXPECT_EQ(onAFullDisk([&] { return runOf(words); }),
+                  "status 1, Cannot write " + text.d + "/" + c.first_lost + ": File too large");
+        if (*c.result == '\0') continue;
+        std::filesystem::remove(result);
+        std::filesystem::create_symlink("/dev/full", result);
+        EXPECT_EQ(in_child([&] { return runOf(words); }),
+                  "status 1, Cannot write " + result + ": No space left on device");
+        EXPECT_TRUE(std::filesystem::is_symlink(result));
+        // With room, the same run succeeds.
+        std::filesystem::remove(result);
+        EXPECT_EQ(in_child([&] { return runOf(words); }).substr(0, 8), "status 0");
+    }
+}
+
+// The statistics a run writes beside its results (Tokenize's stats.n, Dico's stat_dic.n, Locate's
+// concord.n) once were refused when they were a file the run reads, on standard output for two of them,
+// and the run said "Done." and succeeded: the refusal is now one line on standard error that fails the
+// run, and the file read stays whole.
+TEST(NormalizeDiskTest, AStatisticsFileThatIsAnInputFailsTheRun) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* statistics;
+        const char* input;  // what the statistics file is made a link to
+        const char* what;   // how the tool names the file it cannot write
+    };
+    const Case cases[] = {
+        {{"Tokenize", "-k", "utf8", "-q", "utf8", "-a", "/alph.txt", "/q.snt"},
+         "q_snt/stats.n",
+         "alph.txt",
+         "write"},
+        {{"Dico", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "-a", "/alph.txt", "/u.bin"},
+         "q_snt/stat_dic.n",
+         "u.inf",
+         "write stat file"},
+        {{"Locate", "-k", "utf8", "-q", "utf8", "-t", "/q.snt", "-a", "/alph.txt", "/g.fst2"},
+         "q_snt/concord.n",
+         "alph.txt",
+         "write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.front());
+        AnalysedText text;
+        const std::vector<std::string> words = text.in_folder(c.words);
+        const std::string statistics = text.d + "/" + c.statistics;
+        const std::string kept = disk_file(text.d + "/" + c.input);
+        std::filesystem::remove(statistics);
+        std::filesystem::create_symlink(std::filesystem::path("..") / c.input, statistics);
+        EXPECT_EQ(in_child([&] { return runOf(words); }), "status 1, Cannot " + std::string(c.what) + " " +
+                                                              statistics + ": it is a file this run reads");
+        EXPECT_TRUE(disk_file(text.d + "/" + c.input) == kept);
+    }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Cancels the runs after a number of polls (a signal to the program stands behind the real one).
+class CancelAfter {
+public:
+    explicit CancelAfter(int polls) : polls_(polls) { engine::add_cancel_callback(&kCallbacks, this); }
+    ~CancelAfter() { engine::remove_cancel_callback(&kCallbacks, this); }
+
+private:
+    static int poll(void* user) { return --static_cast<CancelAfter*>(user)->polls_ < 0 ? 1 : 0; }
+    static constexpr engine::CancelCallbacks kCallbacks{sizeof(engine::CancelCallbacks), poll, nullptr,
+                                                        nullptr};
+    int polls_;
+};
+
+// A ".snt" text normalised into its own name keeps its bytes at its name until the result is whole: a
+// run stopped midway (once it left the text cut and the rest under a.snt.normalizing, which the next run
+// renamed over, losing the text), one on a full disk and one whose result cannot be put in place leave
+// the text and nothing beside it. What an earlier version left after a cut (the text moved aside) is
+// refused in one line, both files kept, rather than taken for the text.
+TEST(NormalizeDiskTest, AnInPlaceRunKeepsTheTextUntilItsResultIsWhole) {
+    testsupport::TempHome home;
+    const std::string d = home.path().string();
+    std::string text, normalized;
+    while (text.size() < 300000) {
+        text += "{S}Three  sea lions,\t{cats}\r\n";
+        normalized += "{S}Three sea lions, [cats]\r\n";
+    }
+    const std::string a = d + "/a.snt";
+    put_disk_file(a, text);
+    const std::vector<std::string> words{"Normalize", "-k", "utf8", "-q", "utf8", a};
+    {
+        // Stopped after its first piece: the dispatcher polls once before the tool, Normalize once a piece.
+        const CancelAfter cancel(1);
+        EXPECT_EQ(runOf(words), "status 1, Stopped before the end of " + a + ": its result is not written");
+    }
+    EXPECT_TRUE(disk_file(a) == text);
+    EXPECT_EQ(namesIn(home.path()), std::vector<std::string>{"a.snt"});
+    EXPECT_EQ(onAFullDisk([&] { return runOf(words); }), "status 1, Cannot write " + a + ": File too large");
+    EXPECT_TRUE(disk_file(a) == text);
+    EXPECT_EQ(namesIn(home.path()), std::vector<std::string>{"a.snt"});
+    // Run again, it starts from the whole text.
+    EXPECT_EQ(runOf(words), "status 0, Done.");
+    EXPECT_TRUE(disk_file(a) == normalized);
+    EXPECT_EQ(namesIn(home.path()), std::vector<std::string>{"a.snt"});
+
+    put_disk_file(a + ".normalizing", text);
+    put_disk_file(a, "{S}Three sea li");
+    EXPECT_EQ(runOf(words),
+              "status 1, Cannot normalize " + a + " in place: " + a +
+                  ".normalizing holds its text as a run cut short left it; put it back in place "
+                  "(or remove it) first");
+    EXPECT_TRUE(disk_file(a + ".normalizing") == text);
+    EXPECT_EQ(disk_file(a), "{S}Three sea li");
 }
 
 // Megabytes of text take hardly more memory than the piece being worked: the text is not held whole,
