@@ -33,8 +33,9 @@ void putPackedU32(std::vector<std::uint8_t>& out, unsigned value) {
 
 // The words of a table: a prefix's spelling and its prefix ("kilo"; "kilo*" misspelt, "kilo-" elided,
 // "kilo+" misspelt elided, "*" a misspelling of two); a base and what it names; a long word and what it is:
-// unit identifiers, "-" nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no
-// guess is measured against.
+// unit identifiers, "-" a word of a query standing for nothing, "~UNIT" an inflection of the unit's name,
+// "?UNIT" a form of the unit no guess is measured against, "=" a common word of the word lists, "." a
+// rare one.
 using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
 
 struct PackedTable {
@@ -58,17 +59,39 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     };
     std::vector<std::vector<Entry>> sections(3);
     for (const auto& [text, prefix] : prefixes) {
-        const unsigned kind = (prefix.find('*') != std::string::npos ? 1u : 0u) |
-                              (prefix.find('-') != std::string::npos ? 2u : 0u) |
-                              (prefix.find('+') != std::string::npos ? 4u : 0u);
+        const auto bit = [&](char mark, std::uint8_t value) {
+            return prefix.find(mark) != std::string::npos ? unsigned{value} : 0u;
+        };
+        const unsigned kind =
+            bit('*', spelling::kLoose) | bit('-', spelling::kElided) | bit('+', spelling::kLooseElided);
         const std::string name = prefix.substr(0, prefix.find_first_of("*-+"));
-        sections[0].push_back({text, kind, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
+        sections[0].push_back(
+            {text, kind, name.empty() ? spelling::kAmbiguousPrefix : numberOf("prefix " + name)});
     }
-    for (const auto& [text, meaning] : bases) sections[1].push_back({text, 0, numberOf("base " + meaning)});
+    // Every name of a unit is a base too, as the build makes it; an abbreviation is marked "(a)".
+    std::map<std::u16string, std::string> allBases;
+    for (const auto& [text, meaning] : words)
+        if (meaning != "-" && meaning[0] != '~' && meaning[0] != '=' && meaning[0] != '.')
+            allBases.emplace(text, meaning.substr(meaning[0] == '?'));
+    for (const auto& [text, meaning] : bases) allBases[text] = meaning;
+    for (const auto& [text, meaning] : allBases) {
+        const bool abbreviation = meaning.ends_with("(a)");
+        sections[1].push_back(
+            {text, abbreviation ? spelling::kAbbreviation : 0u,
+             numberOf("unit " + meaning.substr(0, meaning.size() - (abbreviation ? 3 : 0)))});
+    }
     for (const auto& [text, meaning] : words) {
-        const unsigned kind = meaning == "-" ? 1 : meaning[0] == '~' ? 2 : meaning[0] == '?' ? 3 : 0;
-        const std::string unit = kind == 0 ? meaning : meaning.substr(1);
-        sections[2].push_back({text, kind, kind == 1 ? 0u : numberOf("unit " + unit)});
+        using spelling::Kind;
+        const std::map<char, Kind> kinds = {{'-', Kind::Other},
+                                            {'~', Kind::Inflection},
+                                            {'?', Kind::Form},
+                                            {'=', Kind::Common},
+                                            {'.', Kind::Rare}};
+        const auto marked = kinds.find(meaning[0]);
+        const Kind kind = marked == kinds.end() ? Kind::Name : marked->second;
+        const std::string unit = kind == Kind::Name ? meaning : meaning.substr(1);
+        sections[2].push_back(
+            {text, static_cast<unsigned>(kind), unit.empty() ? 0u : numberOf("unit " + unit)});
     }
     PackedTable table;
     auto& out = table.bytes;
@@ -79,9 +102,9 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
         for (const auto& entry : section) text += entry.text;
     }
     for (const unsigned value :
-         {2u, static_cast<unsigned>(letters.size()), static_cast<unsigned>(sections[0].size()),
-          static_cast<unsigned>(sections[1].size()), static_cast<unsigned>(sections[2].size()),
-          static_cast<unsigned>(text.size())})
+         {spelling::kVersion, static_cast<unsigned>(letters.size()),
+          static_cast<unsigned>(sections[0].size()), static_cast<unsigned>(sections[1].size()),
+          static_cast<unsigned>(sections[2].size()), static_cast<unsigned>(text.size())})
         putPackedU32(out, value);
     for (const auto& run : letters) {
         for (const unsigned value : {run.first, run.last, run.lower, char16_t(0)}) putPackedU16(out, value);
@@ -118,11 +141,31 @@ const PackedWords kPackedPrefixes = {
 
 // The names that prefixes take, one meaning each; "grays" of a unit the converter lacks.
 const PackedWords kPackedBases = {
-    {u"meters", "METER"}, {u"metres", "METER"},   {u"meter", "METER"}, {u"bar", "BAR"},
-    {u"bars", "BAR"},     {u"grams", "GRAM"},     {u"gram", "GRAM"},   {u"grays", "~gray"},
-    {u"gray", "~gray"},   {u"bits", "BIT"},       {u"bytes", "BYTE"},  {u"are", "ARE"},
-    {u"ares", "ARE"},     {u"barrels", "BARREL"}, {u"bels", "~bel"},   {u"rems", "~rem"},
-    {u"rad", "~rad"},     {u"rads", "~rad"},
+    {u"meters", "METER"},
+    {u"metres", "METER"},
+    {u"meter", "METER"},
+    {u"bar", "BAR"},
+    {u"bars", "BAR"},
+    {u"grams", "GRAM"},
+    {u"gram", "GRAM"},
+    {u"grays", "~gray"},
+    {u"gray", "~gray"},
+    {u"bits", "BIT"},
+    {u"bytes", "BYTE"},
+    {u"are", "ARE"},
+    {u"ares", "ARE"},
+    {u"barrels", "BARREL"},
+    {u"bels", "~bel"},
+    {u"rems", "~rem"},
+    {u"rad", "~rad"},
+    {u"rads", "~rad"},
+    // Names shorter than a long word, or not measured against, are bases all the same.
+    {u"kilometer", "KILOMETER"},
+    {u"kilometre", "KILOMETER"},
+    {u"kilogram", "KILOGRAM"},
+    {u"milligram", "MILLIGRAM"},
+    {u"decare", "DECARE"},
+    {u"hectare", "HECTARE"},
 };
 
 // Names of units, words that stand for none, words of the language one letter from a name, an
@@ -141,6 +184,7 @@ const PackedWords kPackedWords = {
     {u"kilgrams", "?KILOGRAM"},
     {u"kilometers", "KILOMETER"},
     {u"kilometres", "KILOMETER"},
+    {u"decameters", "-"},
     {u"kilom\u00E8tres", "KILOMETER"},
     {u"meters", "-"},
     {u"millibar", "MILLIBAR"},
@@ -302,7 +346,8 @@ TEST(MisspeltUnitNames, OnlyAQueryWithALongWordNeedsTheTable) {
         {"3 d\u00E9cades", true},
         {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", true},
         {"\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9\u00E9", false},
-        {"abcdef", false},
+        {"abcdef", true},
+        {"abcde", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MisspeltUnitNames::mayCorrect(c.query), c.needs) << c.query;
 }
