@@ -568,7 +568,8 @@ def spelling_table(voc, grammar, real, common, near, foreign, prefixes, bases, a
     for word in (others | currency) - table.words.keys():
         table.words[word] = (OTHER, "")
     for word in near - table.words.keys():
-        table.words[word] = (OTHER if prefixed(word) else COMMON if word in common else RARE, "")
+        if len(word) >= SPELLING_SHORTEST_ACCENTED:
+            table.words[word] = (OTHER if prefixed(word) else COMMON if word in common else RARE, "")
     return table
 
 

@@ -163,6 +163,9 @@ const PackedWords kPackedBases = {
     {u"kilometer", "KILOMETER"},
     {u"kilometre", "KILOMETER"},
     {u"kilogram", "KILOGRAM"},
+    {u"livres", "POUND"},
+    {u"ins", "INCH(a)"},
+    {u"microns", "MICROMETER"},
     {u"milligram", "MILLIGRAM"},
     {u"decare", "DECARE"},
     {u"hectare", "HECTARE"},
@@ -197,6 +200,12 @@ const PackedWords kPackedWords = {
     {u"hectares", "HECTARE"},
     {u"centigrade", "CELSIUS"},
     {u"thousand", "-"},
+    {u"gallons", "GALLON"},
+    {u"galleons", "="},
+    {u"cesious", "."},
+    {u"m\u00E8tres", "METER"},
+    {u"m\u00E9tr\u00E9s", "="},
+    {u"kilolitres", "KILOLITER"},
 };
 
 std::vector<std::uint8_t> bundleSpellingTable(const std::string& language) {
@@ -237,6 +246,27 @@ TEST(MisspeltUnitNames, OneLetterApart) {
     for (const auto& c : cases) {
         EXPECT_EQ(MisspeltUnitNames::oneLetterApart(c.a, c.b), c.apart);
         EXPECT_EQ(MisspeltUnitNames::oneLetterApart(c.b, c.a), c.apart);
+    }
+}
+
+// A slip of typing: a letter doubled or not, typed twice in place of another, or an accent.
+TEST(MisspeltUnitNames, ASlipIsALetterDoubledOrAnAccent) {
+    const struct {
+        std::u16string_view name, typed;
+        bool slip, accent;
+    } cases[] = {
+        {u"gallons", u"galllons", true, false},                // doubled
+        {u"millimeters", u"milimeters", true, false},          // undoubled
+        {u"degrees", u"degress", true, false},                 // typed twice in place of another
+        {u"kilom\u00E8tres", u"kilom\u00E9tres", true, true},  // accent changed
+        {u"degr\u00E9s", u"degres", true, true},               // accent dropped
+        {u"barrels", u"bartels", false, false},                // the name's letter doubled, not the typed one
+        {u"celsius", u"celsious", false, false},               // a letter added
+        {u"gallons", u"gallens", false, false},                // changed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MisspeltUnitNames::slipOf(c.name, c.typed), c.slip);
+        EXPECT_EQ(MisspeltUnitNames::accentApart(c.name, c.typed), c.accent);
     }
 }
 
@@ -322,6 +352,21 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 kilometes\u00B5", "5 kilometres\u00B5"},
         {"2 non-decades", std::nullopt},
         {"l'exbibitz", "l'exbibits"},
+        // A rare word of the word lists is only typed right ("cesious"); a common one stands in the way of
+        // a guess ("gallens": "galleons") but for a slip of the name's letters: one doubled, or an accent
+        // ("m\u00E9tres" though "m\u00E9tr\u00E9s" is a word, from six letters on).
+        {"20 celsious", "20 celsius"},
+        {"2 cesious", std::nullopt},
+        {"2 galllons", "2 gallons"},
+        {"2 gallens", std::nullopt},
+        {"3 m\u00E9tres", "3 m\u00E8tres"},
+        {"3 m\u00E9tr\u00E9s", std::nullopt},
+        {"3 metrez", std::nullopt},
+        // Every unit's name is a base, the other language's ("livres") too, and an abbreviation typed
+        // right ("ins"); a prefix written right is read before a base one letter off ("hect" + "res").
+        {"5 kilolivres", std::nullopt},
+        {"5 microins", std::nullopt},
+        {"5 hectres", "5 hectares"},
         // Caseless letters belong to words.
         {"5 kilometer\u00DF", "5 kilometers"},
         {"5 kilometer\u3042", "5 kilometers"},
@@ -470,6 +515,23 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "300 rankines in celsius", std::nullopt},
         {"en", "300 rankinne in celsius", "300 rankine in celsius"},
         {"en", "10 gallonss in litres", "10 gallons in litres"},
+        // A prefix followed by any unit's name, of either language, or a unit's abbreviation, is no other
+        // unit; misspellings people make are read.
+        {"en", "3 milligradians in degrees", std::nullopt},
+        {"en", "32 microins in micrometers", std::nullopt},
+        {"en", "3 kilodrams in g", std::nullopt},
+        {"en", "3 kilonits in bytes", std::nullopt},
+        {"en", "5 kilolivres", std::nullopt},
+        {"en", "2 centiacres in m2", std::nullopt},
+        {"en", "25 celsious in fahrenheit", "25 celsius in fahrenheit"},
+        {"en", "250 milimeters in inches", "250 millimeters in inches"},
+        {"en", "2 galllons in litres", "2 gallons in litres"},
+        {"en", "3 hectres in acres", "3 hectares in acres"},
+        {"fr", "3 centilivres en ml", std::nullopt},
+        {"fr", "3 kilopounds en newtons", std::nullopt},
+        {"fr", "3 kilom\u00E9tres en miles", "3 kilometres en miles"},
+        {"fr", "3 m\u00E9tres en pieds", "3 metres en pieds"},
+        {"fr", "20 d\u00E9gr\u00E9s celsius", "20 degr\u00E9s celsius"},
         {"fr", "3 d\u00E9cades en hectares", std::nullopt},
         {"fr", "3 decades en hectares", std::nullopt},
         {"fr", "1 \u00E9volution en degr\u00E9s", std::nullopt},
