@@ -9,14 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
-    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "QVSP", 4) != 0)
-        std::memcpy(bytes.data(), "QVSP\2\0\0\0", 8);
+    if (bytes.size() >= 8 && std::memcmp(bytes.data(), "QVSP", 4) != 0) {
+        const std::uint8_t header[8] = {'Q', 'V', 'S', 'P', spelling::kVersion, 0, 0, 0};
+        std::memcpy(bytes.data(), header, sizeof header);
+    }
     const MisspeltUnitNames names(bytes);
     if (!names.valid()) return 0;
     for (const char* query : {"5 kilometes in miles",
                               "2 d\xC3\xA9"
                               "cades en hectares",
-                              "KILOMETERZ", "", "5 milligrans", "5 hecttares", "200 horsepowers",
+                              "KILOMETERZ", "", "5 milligrans", "5 hecttares", "5 hectres", "200 horsepowers",
                               "a\xC3\x9F"
                               "bcdefgh-ijklmnop"})
         names.corrected(query);

@@ -13,9 +13,12 @@
       <lang>_spelling.txt and its packed form <lang>_spelling.pk, what the analyzer reads a unit's name
       typed with one letter wrong against: the long names of the vocabulary, the other long words of its
       dictionaries and grammar, the words of every language's word lists within two letters of a name,
-      and the prefixes and bases of data/vocabulary/<lang>-spelling.txt. A word list is one word a line
-      (UTF-8), or a Hunspell dictionary (a .dic, its .aff beside it), whose words are read with the
-      prefixes its affix file gives them ("kilo" + "gray").
+      the prefixes of data/vocabulary/<lang>-spelling.txt and, as bases, every unit name of both
+      languages. A word list is one word a line (UTF-8), or a Hunspell dictionary (a .dic, its .aff
+      beside it), whose words are read with the prefixes its affix file gives them ("kilo" + "gray"); a
+      list of rare words ("~" before its path) holds words only typed right.
+  gen_engine.py spelling-header HEADER
+      the constants of the packed spelling table, as its reader includes them.
 
 Engine files are UTF-16 little-endian with a byte-order mark.  Python 3 standard library only.
 
@@ -125,7 +128,7 @@ def conversion_entries(voc):
         for w in unit.words:
             if any(c in w.form for c in XML_UNSAFE) or w.form in MARKS:
                 continue
-            line = dela_line(vocabulary.table_key(w.form, unit.category), unit.identifier,
+            line = dela_line(vocabulary.table_key(w.form, unit.category, w.kind), unit.identifier,
                              ["UNIT", unit.category_name])
             if line not in seen:
                 seen.add(line)
@@ -171,18 +174,30 @@ def write_dictionaries(data_dir, out_dir, langs):
 
 # ---------------------------------------------------------------- spelling
 
+# The constants the reader shares (src/query/MisspeltUnitNames.h), written here once and given to it in
+# the header `spelling-header` writes.
+SPELLING_VERSION = 3
 # A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
-# and symbols are too often one letter from something else.
+# and symbols are too often one letter from something else. A word with only a letter's accent wrong
+# ("métres") is read from this many letters on.
 SPELLING_SHORTEST = 7
-# What a word of the table is (the kinds of the image's words, src/query/MisspeltUnitNames.h): a name
-# guesses are measured against; any other word; a word of the language inflecting a name, read as it; a
-# form of a unit no guess is measured against (a misspelling the vocabulary reads, a name of the other
-# language), which makes a word one letter from it ambiguous only with another unit's name.
-NAME, OTHER, INFLECTION, FORM = 0, 1, 2, 3
+SPELLING_SHORTEST_ACCENTED = 6
+# What a word of the table is (the kinds of the image's words): a name guesses are measured against; a
+# word of the grammar or of the vocabulary that stands for no unit, which a query may hold; a word of the
+# language inflecting a name, read as it; a form of a unit no guess is measured against (a misspelling
+# the vocabulary reads, a name of the other language), which makes a word one letter from it ambiguous
+# only with another unit's name; a common word of a word list, which makes a word one letter from it
+# ambiguous unless that word is a slip of a name's (a letter doubled or not, an accent); a rare word of
+# the largest lists, only typed right.
+NAME, OTHER, INFLECTION, FORM, COMMON, RARE = 0, 1, 2, 3, 4, 5
+WORD_KINDS = (("Name", NAME), ("Other", OTHER), ("Inflection", INFLECTION), ("Form", FORM),
+              ("Common", COMMON), ("Rare", RARE))
 # A prefix's spelling as written (kind 0), or with one letter doubled or dropped inside it ("killo",
 # "mili"; bit LOOSE), or without its last vowel, a or o, read before an a or an o ("hect" + "are", "dec" +
 # "are", "meg" + "ohm"; bit ELIDED), or such a spelling misspelt ("hectt" + "are"; bit LOOSE_ELIDED).
 EXACT, LOOSE, ELIDED, LOOSE_ELIDED = 0, 1, 2, 4
+# A base that is only an abbreviation ("ltrs"), which counts only typed right.
+BASE_ABBREVIATION = 1
 ELIDED_VOWELS = "ao"
 # The number of a misspelt spelling of two prefixes, which reads as none.
 AMBIGUOUS_PREFIX = 0xFFFF
@@ -193,15 +208,19 @@ SPELLING_HEADER = """\
 # with a letter doubled or dropped, read before a base, "(elided)" those without their last vowel, read
 # before an a or an o, "(misspelt elided)" those misspelt, read before a base beginning with a or o; a
 # guess never changes which prefix a name begins with.
-# "base<TAB>name<TAB>units": the names that prefixes take, the units' own and those of units not converted
-# ("~gray"); a word read as a prefix and a base is never read as a name of another base.
+# "base<TAB>name<TAB>units": every name and abbreviation of every unit of both languages, and the names of
+# units not converted ("~gray"); a word that is a base, or reads as a prefix and a base (or one letter
+# from a base that is a name, not only an "(abbreviation)"), is never read as a name of another unit.
 # "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
 # by "+"), the names a guess is measured against; "~units" a word of the language inflecting such a name
 # ("horsepowers"), read as it; "?units" a form of the units never measured against: a name of the
 # vocabulary that is itself a misspelling ("kilgram", read as typed), a name of the other language;
-# "-" any other word (a word of the grammar, an abbreviation, a
-# currency's word, a word of either language's word lists within two letters of a name), typed right, and
-# making a misspelling one letter from it and from a name ambiguous.
+# "-" a word of the grammar or the vocabulary that stands for no unit (an abbreviation, a currency's word),
+# or of the word lists that is a prefix and a base ("decameters"), making a misspelling one letter from it
+# and from a name ambiguous; "=" a common word of either
+# language's word lists within two letters of a name, typed right, and making a misspelling one letter
+# from it ambiguous unless the misspelling is a slip of the name's letters (one doubled or not, an accent);
+# "." a rare word of the largest lists, only typed right.
 """
 # The endings a plural of the language adds to its singular, with what the singular ends in instead.
 PLURAL_ENDINGS = {
@@ -382,6 +401,7 @@ class SpellingTable:
 
     def __init__(self):
         self.prefix_names, self.prefixes, self.bases, self.words = [], {}, {}, {}
+        self.abbreviations = set()
 
 
 def unit_names(voc):
@@ -417,22 +437,52 @@ def long_names(voc, real):
     found = {}
     for identifier, forms in names.items():
         for form, _ in forms:
-            if len(form) >= SPELLING_SHORTEST and (form, identifier) not in misspelt:
+            if len(form) >= SPELLING_SHORTEST_ACCENTED and (form, identifier) not in misspelt:
                 found.setdefault(form, set()).add(identifier)
     return found
 
 
-def spelling_table(voc, grammar, real, near, foreign, source):
+def unit_bases(vocabularies, sources):
+    """The bases of every table: each name and abbreviation of a unit of any of the vocabularies, lower case
+    (one run of letters; currencies are no units) -> the units it names, identifiers joined by "+"; and the
+    forms of the units not converted of the spelling sources (read_spelling_source) -> "~" and their
+    first form, or the units one of them names. Also the set of those that are only abbreviations ("ltrs"),
+    which count only typed right."""
+    found, named = {}, set()
+    for voc in vocabularies:
+        for unit in voc.units:
+            if unit.category == vocabulary.CURRENCY:
+                continue
+            for w in unit.words:
+                if letter_runs(w.form) == [w.form]:
+                    found.setdefault(w.form.lower(), set()).add(unit.identifier)
+                    if w.kind == "n":
+                        named.add(w.form.lower())
+    bases = {}
+    for _, extra in sources:
+        for forms in extra:
+            named.update(forms)
+            units = set().union(*(found.get(form, set()) for form in forms))
+            for form in forms:
+                if units:
+                    found.setdefault(form, set()).update(units)
+                else:
+                    bases.setdefault(form, "~" + forms[0])
+    bases.update((form, "+".join(sorted(units))) for form, units in found.items())
+    return bases, set(bases) - named
+
+
+def spelling_table(voc, grammar, real, common, near, foreign, prefixes, bases, abbreviations):
     """The table of one language: voc its vocabulary, grammar the words of its grammar, real the words of all
-    the word lists, near those and the other languages' names within two letters of its names (near_words),
-    foreign the other languages' long names (long_names), source what read_spelling_source gave."""
-    prefixes, extra_bases = source
+    the word lists, common those of their common lists, near those and the other languages' names within two
+    letters of its names (near_words), foreign the other languages' long names (long_names), prefixes the
+    prefixes of read_spelling_source, bases and abbreviations unit_bases."""
     table = SpellingTable()
     names = unit_names(voc)
     misspelt = misspelt_names(names, real)
 
     def long_runs(form):
-        return [r.lower() for r in letter_runs(form) if len(r) >= SPELLING_SHORTEST - 1]
+        return [r.lower() for r in letter_runs(form) if len(r) >= SPELLING_SHORTEST_ACCENTED]
 
     measured, forms, others, currency = {}, {}, set(long_runs(" ".join(grammar))), set()
     known = set()  # every word of a unit's forms
@@ -441,7 +491,8 @@ def spelling_table(voc, grammar, real, near, foreign, source):
             known.update(r.lower() for r in letter_runs(w.form))
             if unit.category == vocabulary.CURRENCY:
                 currency.update(long_runs(w.form))
-            elif w.kind == "n" and letter_runs(w.form) == [w.form] and len(w.form) >= SPELLING_SHORTEST:
+            elif (w.kind == "n" and letter_runs(w.form) == [w.form] and
+                  len(w.form) >= SPELLING_SHORTEST_ACCENTED):
                 kept = forms if (w.form.lower(), unit.identifier) in misspelt else measured
                 kept.setdefault(w.form.lower(), set()).add(unit.identifier)
             else:
@@ -471,9 +522,6 @@ def spelling_table(voc, grammar, real, near, foreign, source):
     for word in near - table.words.keys():
         if word in foreign:
             table.words[word] = (FORM, "+".join(sorted(foreign[word])))
-    for word in (others | currency | near) - table.words.keys():
-        if len(word) >= SPELLING_SHORTEST - 1:
-            table.words[word] = (OTHER, "")
 
     for number, spellings in enumerate(prefixes):
         table.prefix_names.append(spellings[0])
@@ -504,29 +552,24 @@ def spelling_table(voc, grammar, real, near, foreign, source):
             before_kind, before = table.prefixes.get(variant, (0, number))
             if before == number:
                 table.prefixes[variant] = (before_kind | kind, number)
-    # The bases: the units whose names follow a prefix in a name of the vocabulary ("kilo" + "meters"), and
-    # those of data/vocabulary/<lang>-spelling.txt; every name of each.
-    named = {}
-    for identifier, forms in names.items():
-        for form, _ in forms:
-            if (form, identifier) not in misspelt:
-                named.setdefault(form, set()).add(identifier)
-    based = set()
-    for form in named:
+    table.bases = dict(bases)
+    table.abbreviations = set(abbreviations)
+
+    # A word of the lists that is a prefix written right and a base names a unit the vocabulary lacks
+    # ("decameters"): a misspelling one letter from it may be meant as it, common or not.
+    def prefixed(word):
         for spelling, (kind, _) in table.prefixes.items():
-            rest = form[len(spelling):]
-            if (form.startswith(spelling) and rest in named and
+            rest = word[len(spelling):]
+            if (word.startswith(spelling) and rest in bases and
                     (kind == EXACT or (kind & ELIDED and rest[:1] in ELIDED_VOWELS))):
-                based.update(named[rest])
-    for forms in extra_bases:
-        units = set().union(*(named.get(form, set()) for form in forms))
-        if units:
-            based.update(units)
-        else:
-            table.bases.update((form, "~" + forms[0]) for form in forms)
-    for form, units in named.items():
-        if units & based:
-            table.bases[form] = "+".join(sorted(units & based))
+                return True
+        return False
+
+    for word in (others | currency) - table.words.keys():
+        table.words[word] = (OTHER, "")
+    for word in near - table.words.keys():
+        if len(word) >= SPELLING_SHORTEST_ACCENTED:
+            table.words[word] = (OTHER if prefixed(word) else COMMON if word in common else RARE, "")
     return table
 
 
@@ -538,10 +581,10 @@ def spelling_text(table):
         how = ", ".join(mark for bit, mark in marks if kind & bit)
         lines.append("prefix\t%s\t%s%s\n" % (spelling, meaning, " (%s)" % how if how else ""))
     for word, meaning in sorted(table.bases.items()):
-        lines.append("base\t%s\t%s\n" % (word, meaning))
-    marks = {NAME: "", INFLECTION: "~", FORM: "?"}
+        lines.append("base\t%s\t%s%s\n" % (word, meaning, " (abbreviation)" if word in table.abbreviations else ""))
+    marks = {NAME: "", INFLECTION: "~", FORM: "?", OTHER: "-", COMMON: "=", RARE: "."}
     for word, (kind, units) in sorted(table.words.items()):
-        lines.append("%s\t%s\n" % (word, "-" if kind == OTHER else marks[kind] + units))
+        lines.append("%s\t%s%s\n" % (word, marks[kind], units))
     return "".join(lines)
 
 
@@ -561,11 +604,12 @@ def spelling_image(table, lower):
         else:
             runs.append([code, code, folded])
     base_numbers = {b: n for n, b in enumerate(sorted(set(table.bases.values())))}
-    unit_numbers = {u: n for n, u in enumerate(sorted({u for k, u in table.words.values() if k != OTHER}))}
+    unit_numbers = {u: n for n, u in enumerate(sorted({u for k, u in table.words.values() if u}))}
     sections = (
         [(s, kind, number) for s, (kind, number) in table.prefixes.items()],
-        [(b, 0, base_numbers[meaning]) for b, meaning in table.bases.items()],
-        [(w, kind, 0 if kind == OTHER else unit_numbers[units]) for w, (kind, units) in table.words.items()],
+        [(b, BASE_ABBREVIATION if b in table.abbreviations else 0, base_numbers[meaning])
+         for b, meaning in table.bases.items()],
+        [(w, kind, unit_numbers[units] if units else 0) for w, (kind, units) in table.words.items()],
     )
     text, records, at = [], [], 0
     for section in sections:
@@ -574,7 +618,7 @@ def spelling_image(table, lower):
             records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
             text.append(word)
             at += length
-    header = b"QVSP" + struct.pack("<IIIIII", 2, len(runs), *(len(s) for s in sections), at)
+    header = b"QVSP" + struct.pack("<IIIIII", SPELLING_VERSION, len(runs), *(len(s) for s in sections), at)
     letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
     return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
 
@@ -642,21 +686,28 @@ def read_word_lists(paths, lower):
 
 
 def write_spelling(data_dir, bundle_dir, languages):
-    """languages: "LANG=WORDLIST[,WORDLIST...]" each. Every table is measured against the words of every
-    language's lists, a word of the other language ("gallois") being no misspelt name either: its own
-    language's words also without their accents (as its queries are typed), the other's as written."""
+    """languages: "LANG=WORDLIST[,WORDLIST...]" each, a list of rare words marked "~" before its path. Every
+    table is measured against the words of every language's lists, a word of the other language ("gallois")
+    being no misspelt name either: its own language's words also without their accents (as its queries are
+    typed), the other's as written."""
     os.makedirs(bundle_dir, exist_ok=True)
     lower = alphabet_lower_case(alphabet_lines(data_dir))
-    written, plain = {}, {}
+    written, plain, common = {}, {}, set()
     for language in languages:
         lang, _, paths = language.partition("=")
         if lang not in PLURAL_ENDINGS or not paths:
             raise SystemExit("gen_engine.py spelling: %r is not LANG=WORDLIST[,WORDLIST...], LANG en or fr"
                              % language)
-        written[lang], plain[lang] = read_word_lists(paths.split(","), lower)
+        paths = paths.split(",")
+        common_words, common_plain = read_word_lists([p for p in paths if not p.startswith("~")], lower)
+        rare_words, rare_plain = read_word_lists([p[1:] for p in paths if p.startswith("~")], lower)
+        written[lang], plain[lang] = common_words | rare_words, common_plain | rare_plain
+        common |= common_words | common_plain
     langs = list(written)
     real = set().union(*written.values(), *plain.values())
     vocabularies = {lang: vocabulary.load(data_dir, lang) for lang in langs}
+    sources = {lang: read_spelling_source(data_dir, lang) for lang in langs}
+    bases, abbreviations = unit_bases(vocabularies.values(), sources.values())
     measured = {lang: long_names(voc, real) for lang, voc in vocabularies.items()}
     near = near_words(measured, real.union(*measured.values()))
     for lang, voc in vocabularies.items():
@@ -665,12 +716,38 @@ def write_spelling(data_dir, bundle_dir, languages):
             for word, units in measured[other].items():
                 if other != lang:
                     foreign.setdefault(word, set()).update(units)
-        table = spelling_table(voc, grammar_words(data_dir, lang), real, near[lang] & words, foreign,
-                               read_spelling_source(data_dir, lang))
+        table = spelling_table(voc, grammar_words(data_dir, lang), real, common, near[lang] & words, foreign,
+                               sources[lang][0], bases, abbreviations)
         with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
             f.write(spelling_text(table))
         with open(os.path.join(bundle_dir, lang + "_spelling.pk"), "wb") as f:
             f.write(spelling_image(table, lower))
+
+
+def spelling_header():
+    """The constants of the packed table, as its reader includes them."""
+    kinds = "".join("    %s = %d,\n" % kind for kind in WORD_KINDS)
+    return ("// The constants of the packed spelling table (<lang>_spelling.pk), generated by\n"
+            "// tools/gen_engine.py spelling-header from the values its writer uses.\n"
+            "#pragma once\n\n#include <cstddef>\n#include <cstdint>\n\nnamespace spelling {\n\n"
+            "inline constexpr std::uint32_t kVersion = %d;\n"
+            "inline constexpr std::size_t kShortestName = %d;\n"
+            "inline constexpr std::size_t kShortestAccented = %d;\n"
+            "// What a long word of the table is.\nenum class Kind : std::uint8_t {\n%s};\n"
+            "inline constexpr std::uint8_t kLastKind = %d;\n"
+            "// How a prefix's spelling is written: as written (0), or these bits.\n"
+            "inline constexpr std::uint8_t kLoose = %d, kElided = %d, kLooseElided = %d;\n"
+            "inline constexpr std::uint32_t kAmbiguousPrefix = 0x%X;\n"
+            "// A base that is only an abbreviation.\n"
+            "inline constexpr std::uint8_t kAbbreviation = %d;\n\n}  // namespace spelling\n"
+            % (SPELLING_VERSION, SPELLING_SHORTEST, SPELLING_SHORTEST_ACCENTED, kinds,
+               max(v for _, v in WORD_KINDS), LOOSE, ELIDED, LOOSE_ELIDED, AMBIGUOUS_PREFIX, BASE_ABBREVIATION))
+
+
+def write_spelling_header(path):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(spelling_header())
 
 
 # ---------------------------------------------------------------- .inp
@@ -759,6 +836,8 @@ def main(argv):
         write_dictionaries(argv[1], argv[2], argv[3:])
     elif len(argv) >= 4 and argv[0] == "spelling":
         write_spelling(argv[1], argv[2], argv[3:])
+    elif len(argv) == 2 and argv[0] == "spelling-header":
+        write_spelling_header(argv[1])
     elif len(argv) >= 2 and argv[0] == "inp":
         for path in argv[1:]:
             write_inp(path)

@@ -171,7 +171,8 @@ def variants(form, kind, lang):
         if v not in out:
             out.append(v)
 
-    # Names and the compounds built from them ("km per litre") take both spellings.
+    # Names and the compounds built from them ("km per litre") take both spellings, and the British
+    # "gramme" ("milligrammes").
     if lang == "en" and (kind == "n" or " " in form or "/" in form):
         for a, b in (("metre", "meter"), ("litre", "liter")):
             for v in list(out):
@@ -179,6 +180,8 @@ def variants(form, kind, lang):
                     add(v.replace(a, b))
                 if b in v:
                     add(v.replace(b, a))
+        for v in list(out):
+            add(re.sub(r"gram(?!me)", "gramme", v))
     for sup, plain in _SUPERSCRIPTS:
         for v in list(out):
             if sup in v:
@@ -229,17 +232,22 @@ def variants(form, kind, lang):
                     if joint + long + " " in v:
                         add(v.replace(joint + long + " ", joint + short + " "))
     if lang == "fr":
+        # "mètres cube", "pieds carré": the plural's adjective is often typed singular.
+        if kind == "n":
+            for v in list(out):
+                add(re.sub(r" (carrée?|cube)s\b", r" \1", v))
         for v in list(out):
             add(strip_diacritics(v))
     return out
 
 
-def table_key(form, category):
+def table_key(form, category, kind="a"):
     """The key under which a typed form is filed: lower case, except that in data
-    units an upper-case B (byte) stays apart from b (bit), as the lookup retries
-    a word containing B in lower case with every b made B."""
+    units an upper-case B (byte) of a symbol stays apart from b (bit), as the lookup
+    retries a word containing B in lower case with every b made B. A name's B is a
+    letter ("Blu-ray double couche")."""
     key = form.lower()
-    if category in DATA_CATEGORIES and "B" in form:
+    if category in DATA_CATEGORIES and "B" in form and kind != "n":
         key = key.replace("b", "B")
     return key
 
@@ -532,9 +540,9 @@ def conversion_rows(voc):
             if w.kind == "a" and w.lemma in voc.cased:
                 keys = [(w.form, True)]  # "kN": its lower case "kn" is the knot's
             elif kept:
-                keys = [(w.form, True), (table_key(w.form, unit.category), False)]
+                keys = [(w.form, True), (table_key(w.form, unit.category, w.kind), False)]
             else:
-                keys = [(table_key(w.form, unit.category), True)]
+                keys = [(table_key(w.form, unit.category, w.kind), True)]
             for key, spelt in keys:
                 if spelt:
                     own.add((key, unit.id))

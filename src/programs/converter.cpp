@@ -95,6 +95,12 @@ French, "3,500.5" in English) unless the environment names a number format:
 LC_ALL or LC_NUMERIC naming a locale (not C or POSIX), or else LANG naming a
 locale of that same language (fr_CA.UTF-8 for French answers).
 
+A unit name typed with one letter wrong after its first is read as the name
+("kilometes", "galllons"; "métres", only an accent wrong, from six letters)
+when it has seven letters or more, lies one letter from the names of one unit
+only, is no word of the language, and keeps the name's prefix and base:
+"milligradians" is not read as "milliradians", nor "kilpmeters" as kilometers.
+
 Exit status:
   0  every query was answered (and the rates updated, with --update-rates)
   1  some query was not understood, gave a conversion error, or was a

@@ -12,11 +12,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 28;
 constexpr std::size_t kRunSize = 8;
 constexpr std::size_t kRecordSize = 12;
-constexpr std::uint32_t kVersion = 2;
-// The kinds a record of each section may have: a word's Kind, a base's 0, a prefix's spelling 0 (as
-// written) or these bits.
-constexpr std::uint8_t kLastWordKind = 3;
-constexpr std::uint8_t kLoose = 1, kElided = 2, kLooseElided = 4;
+using spelling::kAbbreviation, spelling::kElided, spelling::kLoose, spelling::kLooseElided;
 
 // Whether a text of `length` units, unit(i) each, and `b` differ by exactly one dropped, added or changed
 // letter.
@@ -39,6 +35,17 @@ bool oneLetterApartAt(std::size_t length, Unit unit, std::u16string_view b) {
     return true;
 }
 
+// A lower-case letter without its accent (Latin-1's letters; others as they are).
+char16_t withoutAccent(char16_t c) {
+    static constexpr char16_t kLatin1[] = u"aaaaaa\u00E6ceeeeiiii\u00F0nooooo\u00F7\u00F8uuuuy\u00FEy";
+    static_assert(sizeof kLatin1 / sizeof kLatin1[0] == 0x20 + 1);
+    return c >= 0xE0 && c <= 0xFF ? kLatin1[c - 0xE0] : c;
+}
+
+bool beginsWithElidedVowel(std::u16string_view text) {
+    return !text.empty() && (text[0] == u'a' || text[0] == u'o');
+}
+
 // Letters in common at the ends of the two.
 std::size_t commonEnd(std::u16string_view a, std::u16string_view b) {
     std::size_t n = 0;
@@ -52,7 +59,7 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
     image_ = image;  // u16At and u32At read it
     const auto fail = [this] { image_ = {}; };
     if (image.size() < kHeaderSize || !std::equal(image.begin(), image.begin() + 4, "QVSP") ||
-        u32At(4) != kVersion) {
+        u32At(4) != spelling::kVersion) {
         fail();
         return;
     }
@@ -66,8 +73,8 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
     runsAt_ = kHeaderSize;
     prefixes_ = {runsAt_ + std::size_t{runs_} * kRunSize, static_cast<std::uint32_t>(prefixes),
                  kLoose | kElided | kLooseElided};
-    bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases), 0};
-    words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words), kLastWordKind};
+    bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases), kAbbreviation};
+    words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words), spelling::kLastKind};
     textAt_ = words_.at + words * kRecordSize;
     units_ = static_cast<std::uint32_t>(units);
     // The letters fold every typed word: their runs are checked once, the records when read.
@@ -187,7 +194,7 @@ bool MisspeltUnitNames::mayCorrect(std::string_view query) {
         } else {
             run = 0;
         }
-        if (run >= kShortestName) return true;
+        if (run >= kShortestAccented) return true;
     }
     return false;
 }
@@ -195,6 +202,25 @@ bool MisspeltUnitNames::mayCorrect(std::string_view query) {
 bool MisspeltUnitNames::oneLetterApart(std::u16string_view a, std::u16string_view b) {
     return oneLetterApartAt(
         a.size(), [a](std::size_t i) { return a[i]; }, b);
+}
+
+bool MisspeltUnitNames::accentApart(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    const auto differs = std::mismatch(a.begin(), a.end(), b.begin());
+    return differs.first != a.end() && withoutAccent(*differs.first) == withoutAccent(*differs.second);
+}
+
+bool MisspeltUnitNames::slipOf(std::u16string_view name, std::u16string_view typed) {
+    const std::u16string_view longer = name.size() > typed.size() ? name : typed;
+    const std::u16string_view shorter = name.size() > typed.size() ? typed : name;
+    std::size_t at = 0;  // where they differ
+    while (at < shorter.size() && longer[at] == shorter[at]) ++at;
+    const auto doubled = [](std::u16string_view word, std::size_t at) {
+        return at < word.size() &&
+               ((at > 0 && word[at - 1] == word[at]) || (at + 1 < word.size() && word[at + 1] == word[at]));
+    };
+    if (name.size() == typed.size()) return accentApart(name, typed) || doubled(typed, at);
+    return doubled(longer, at);
 }
 
 char16_t MisspeltUnitNames::lowerCase(char16_t c) const {
@@ -227,66 +253,6 @@ bool MisspeltUnitNames::oneLetterFrom(const Record& r, std::u16string_view typed
         typed);
 }
 
-MisspeltUnitNames::Reading MisspeltUnitNames::readingOf(std::u16string_view word) const {
-    // The spellings at the word's start, in three tiers: as written or elided, followed by a base ("kilo" +
-    // "meters", "hect" + "ares"); as written or elided, followed by anything else ("kilo" + "metes");
-    // misspelt, followed by a base ("killo" + "meters"). The first tier holding one wins, with its longest
-    // spelling; one holding spellings of two prefixes reads as neither.
-    Reading tiers[3];
-    const std::size_t longest = std::min(word.size(), prefixLongest_);
-    for (std::size_t length = prefixShortest_; length <= longest; ++length) {
-        const auto spelling = find(prefixes_, word.substr(0, length));
-        if (!spelling) continue;
-        const std::u16string_view rest = word.substr(length);
-        // A prefix's last a or o is dropped before an a or an o ("hectare", "décare", "megohm").
-        const bool beforeVowel = !rest.empty() && (rest[0] == u'a' || rest[0] == u'o');
-        const bool written = spelling->kind == 0 || ((spelling->kind & kElided) && beforeVowel);
-        const bool misspelt = (spelling->kind & kLoose) || ((spelling->kind & kLooseElided) && beforeVowel);
-        if (!written && !misspelt) continue;
-        const bool based = find(bases_, rest).has_value();
-        if (!written && !based) continue;
-        Reading& reading = tiers[written ? (based ? 0 : 1) : 2];
-        if (spelling->number == kAmbiguousPrefix || (reading.prefix && *reading.prefix != spelling->number))
-            reading.ambiguous = true;
-        reading.prefix = spelling->number;
-        reading.length = length;
-    }
-    for (const Reading& reading : tiers)
-        if (reading.prefix) return reading;
-    return {};
-}
-
-MisspeltUnitNames::TypedParts MisspeltUnitNames::partsOf(std::u16string_view typed) const {
-    TypedParts parts;
-    parts.reading = readingOf(typed);
-    parts.base = typed.substr(parts.reading.length);
-    if (const auto base = find(bases_, parts.base)) {
-        parts.exactBase = base->number;
-        return parts;
-    }
-    const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
-    const std::size_t shortest = parts.base.empty() ? 0 : parts.base.size() - 1;
-    for (std::size_t i = from(shortest), end = from(parts.base.size() + 2); i < end; ++i) {
-        const auto r = record(bases_, i);
-        if (r && oneLetterFrom(*r, parts.base)) parts.nearBases.push_back(r->number);
-    }
-    return parts;
-}
-
-bool MisspeltUnitNames::keepsPrefixAndBase(const TypedParts& typed, std::u16string_view name) const {
-    const Reading nameReading = readingOf(name);
-    if (typed.reading.ambiguous || nameReading.ambiguous || typed.reading.prefix != nameReading.prefix)
-        return false;
-    const auto nameBaseRecord = find(bases_, name.substr(nameReading.length));
-    const std::optional<std::uint32_t> nameBase =
-        nameBaseRecord ? std::optional(nameBaseRecord->number) : std::nullopt;
-    // A base typed right is the base meant ("milligrays" is no "milligrams"); one typed wrong is the name's
-    // only when it is one letter from no other base ("grans": "grams" or "grays"), whatever its first letter.
-    if (typed.exactBase) return typed.exactBase == nameBase;
-    return std::all_of(typed.nearBases.begin(), typed.nearBases.end(),
-                       [&](std::uint32_t base) { return base == nameBase; });
-}
-
 template <class Visit>
 bool MisspeltUnitNames::visitWordsOneLetterFrom(std::u16string_view typed, Visit visit) const {
     // A word a letter shorter is the typed word with one letter but the first dropped: looked up.
@@ -312,6 +278,79 @@ bool MisspeltUnitNames::visitWordsOneLetterFrom(std::u16string_view typed, Visit
     return true;
 }
 
+template <class Visit>
+void MisspeltUnitNames::visitBasesNear(std::u16string_view text, Visit visit) const {
+    const auto from = [&](std::size_t length) { return rangeOf(bases_, length, 0).first; };
+    for (std::size_t i = from(text.empty() ? 0 : text.size() - 1), end = from(text.size() + 2); i < end;
+         ++i) {
+        const auto r = record(bases_, i);
+        if (r && (compare(r, text) == 0 || (r->kind != kAbbreviation && oneLetterFrom(*r, text)))) visit(*r);
+    }
+}
+
+MisspeltUnitNames::Meaning MisspeltUnitNames::meaningOf(std::uint32_t prefix, std::u16string_view spelling,
+                                                        const Record& base) const {
+    std::u16string text(spelling), rest;
+    textOf(base, rest);
+    if (const auto spelt = find(bases_, text += rest)) return spelt->number;
+    return (Meaning{prefix} + 1) << 32 | base.number;
+}
+
+MisspeltUnitNames::Meaning MisspeltUnitNames::meaningOfMisspelt(std::uint32_t prefix,
+                                                                const Record& base) const {
+    std::u16string spelling, rest;
+    textOf(base, rest);
+    for (std::uint32_t i = 0; i < prefixes_.count; ++i) {
+        const auto r = record(prefixes_, i);
+        if (!r || r->kind != 0 || r->number != prefix) continue;
+        textOf(*r, spelling);
+        // As written, or elided before the base's a or o.
+        for (const bool elided : {false, true}) {
+            if (elided &&
+                !(beginsWithElidedVowel(spelling.substr(spelling.size() - 1)) && beginsWithElidedVowel(rest)))
+                continue;
+            const auto spelt = find(bases_, spelling.substr(0, spelling.size() - elided) + rest);
+            if (spelt) return spelt->number;
+        }
+    }
+    return (Meaning{prefix} + 1) << 32 | base.number;
+}
+
+std::optional<MisspeltUnitNames::Meaning> MisspeltUnitNames::meaningNear(std::u16string_view typed) const {
+    std::optional<Meaning> meaning;
+    bool agree = true;
+    const auto add = [&](Meaning m) {
+        agree = agree && (!meaning || *meaning == m) && m != kUnknownMeaning;
+        meaning = m;
+    };
+    visitBasesNear(typed, [&](const Record& base) { add(base.number); });
+    const std::size_t longest = std::min(typed.size(), prefixLongest_);
+    for (std::size_t length = prefixShortest_; length <= longest && agree; ++length) {
+        const std::u16string_view spelling = typed.substr(0, length), rest = typed.substr(length);
+        const auto prefix = find(prefixes_, spelling);
+        if (!prefix) continue;
+        const auto kind = prefix->kind;
+        // Written right (an elided spelling only before an a or an o), followed by a base or a letter
+        // from one.
+        if (kind == 0 || (kind & kElided)) {
+            visitBasesNear(rest, [&](const Record& base) {
+                if (kind != 0 && unitOf(base, 0) != u'a' && unitOf(base, 0) != u'o') return;
+                add(prefix->number == kAmbiguousPrefix ? kUnknownMeaning
+                                                       : meaningOf(prefix->number, spelling, base));
+            });
+        }
+        // Misspelt, followed by a base.
+        if (kind & (kLoose | kLooseElided)) {
+            const auto base = find(bases_, rest);
+            if (base && ((kind & kLoose) || beginsWithElidedVowel(rest)))
+                add(prefix->number == kAmbiguousPrefix ? kUnknownMeaning
+                                                       : meaningOfMisspelt(prefix->number, *base));
+        }
+    }
+    if (!agree) return std::nullopt;
+    return meaning;
+}
+
 std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed,
                                                              const std::vector<Record>& names,
                                                              bool kept) const {
@@ -328,13 +367,18 @@ std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view
     });
     if (closest.empty() || !kept)
         return closest.empty() ? std::nullopt : std::optional(closest.front().second);
-    const TypedParts parts = partsOf(typed);
-    for (auto& [end, name] : closest)
-        if (keepsPrefixAndBase(parts, name)) return std::move(name);
+    const auto meaning = meaningNear(typed);
+    if (!meaning) return std::nullopt;
+    for (auto& [end, name] : closest) {
+        const auto base = find(bases_, name);
+        if (base && base->number == *meaning) return std::move(name);
+    }
     return std::nullopt;
 }
 
 std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typed) const {
+    // A unit's name or abbreviation typed right, of either language, is what it says.
+    if (find(bases_, typed)) return std::nullopt;
     std::vector<Record> names;
     // A word of the table typed right is no misspelling; a word inflecting a name is read as the name.
     if (const auto same = find(words_, typed)) {
@@ -346,16 +390,37 @@ std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typ
         });
         return closestName(typed, names, false);
     }
-    if (typed.size() < kShortestName) return std::nullopt;
-    // One letter from the names of one unit, and from no other word.
+    if (typed.size() < kShortestAccented) return std::nullopt;
+    // One letter from the names of one unit and from no word a query may hold for something else; a rare
+    // word is only typed right, a common one stands in the way of all but a slip.
     std::optional<std::uint32_t> unit;
+    bool nearCommonWord = false;
     const bool alone = visitWordsOneLetterFrom(typed, [&](const Record& r) {
-        if (r.kind == static_cast<std::uint8_t>(Kind::Other) || (unit && *unit != r.number)) return false;
+        switch (static_cast<Kind>(r.kind)) {
+            case Kind::Other:
+                return false;
+            case Kind::Rare:
+                return true;
+            case Kind::Common:
+                nearCommonWord = true;
+                return true;
+            case Kind::Name:
+            case Kind::Inflection:
+            case Kind::Form:
+                break;
+        }
+        if (unit && *unit != r.number) return false;
         unit = r.number;
         if (r.kind == static_cast<std::uint8_t>(Kind::Name)) names.push_back(r);
         return true;
     });
     if (!alone) return std::nullopt;
+    std::u16string text;
+    std::erase_if(names, [&](const Record& r) {
+        textOf(r, text);
+        if (typed.size() < kShortestName || text.size() < kShortestName) return !accentApart(text, typed);
+        return nearCommonWord && !slipOf(text, typed);
+    });
     return closestName(typed, names, true);
 }
 
@@ -373,7 +438,7 @@ std::optional<std::string> MisspeltUnitNames::corrected(std::string_view query) 
             result += text[i++];
             continue;
         }
-        const auto name = lower.size() >= kShortestName ? nameFor(lower) : std::nullopt;
+        const auto name = lower.size() >= kShortestAccented ? nameFor(lower) : std::nullopt;
         result += name ? std::u16string_view(*name) : std::u16string_view(text).substr(i, end - i);
         changed = changed || name;
         i = end;

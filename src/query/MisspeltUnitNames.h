@@ -2,11 +2,14 @@
 // The table it is read against is written by the build beside the dictionaries (tools/gen_engine.py,
 // <lang>_spelling.txt and the packed form read here, <lang>_spelling.pk): the long names of units; the
 // other words of the dictionaries and the grammar, and the words of both languages' word lists within
-// two letters of a name, which are typed right when typed and make a misspelling one letter from them
-// ambiguous; and the decimal prefixes and the bases they take, so that a guess never changes a name's
-// prefix or its base. The engine analyzer (EngineTextAnalyzer.h) reads a query once more with its
-// misspelt names replaced when it did not understand it as typed.
+// two letters of a name, which are typed right when typed and may make a misspelling one letter from
+// them ambiguous; the decimal prefixes; and as bases every name and abbreviation of every unit of both
+// languages, so that a guess never changes a name's prefix or its base. The table's constants come from
+// the same generator (query/SpellingTable.h, generated). The engine analyzer (EngineTextAnalyzer.h) reads
+// a query once more with its misspelt names replaced when it did not understand it as typed.
 #pragma once
+
+#include "query/SpellingTable.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,12 +21,14 @@
 class MisspeltUnitNames {
 public:
     // Shorter words, typed or known, are too often one letter from another word (the build marks no
-    // shorter name as one to measure against either).
-    static constexpr std::size_t kShortestName = 7;
+    // shorter name as one to measure against either); a letter's accent alone is read from
+    // kShortestAccented letters on.
+    static constexpr std::size_t kShortestName = spelling::kShortestName;
+    static constexpr std::size_t kShortestAccented = spelling::kShortestAccented;
 
     // The packed table, all numbers little-endian:
     //   0   "QVSP"
-    //   4   u32 version, 2
+    //   4   u32 version, spelling::kVersion
     //   8   u32 R, the runs of letters
     //   12  u32 P, the prefixes' spellings
     //   16  u32 B, the bases
@@ -34,14 +39,17 @@ public:
     //   ..  P + B + W records of 12 bytes {u32 start, u16 length, u8 kind, u8 0, u32 number}, the
     //       record's text at units start...start + length of the text; in three sections (prefixes'
     //       spellings, bases, words), each ascending by length, then by text (UTF-16 units), no two alike:
-    //       - a prefix's spelling: kind 0 as written, else bits: 1 with a letter doubled or dropped inside
-    //         ("killo", "mili"), read before a base; 2 without its last vowel, a or o, read before an a or an
-    //         o ("hect" + "ares"); 4 such a spelling misspelt, read before a base beginning with a or o
-    //         ("hectt" + "ares"); number the prefix, kAmbiguousPrefix for a misspelling of two;
-    //       - a base, a name that prefixes take ("grams", "grays"): number what it names, one number for
-    //         the names of one unit;
-    //       - a long word: kind a Kind, number its unit for all but Other (one number for the names of
-    //         one unit, as for bases but not the same numbers);
+    //       - a prefix's spelling: kind 0 as written, else bits: kLoose with a letter doubled or dropped
+    //         inside ("killo", "mili"), read before a base; kElided without its last vowel, a or o, read
+    //         before a base beginning with an a or an o ("hect" + "ares"); kLooseElided such a spelling
+    //         misspelt, read before a base beginning with a or o ("hectt" + "ares"); number the prefix,
+    //         kAmbiguousPrefix for a misspelling of two;
+    //       - a base, a name or abbreviation of a unit of either language, or a name of a unit not
+    //         converted ("grams", "livres", "grays"): kind 0, or kAbbreviation for one that is only an
+    //         abbreviation ("ins"), which counts only typed right; number what it names, one number for
+    //         the texts naming the same units;
+    //       - a long word: kind a spelling::Kind, number its unit for Name, Inflection and Form (one
+    //         number for the names of one unit, as for bases but not the same numbers), else 0;
     //   ..  T UTF-16 units, the text in lower case; the file ends there.
     // The table is read in place: the image must outlive it. Its header and letter runs are checked
     // here (an image that breaks them reads nothing: valid() is false); a record is checked when read,
@@ -49,31 +57,39 @@ public:
     explicit MisspeltUnitNames(std::span<const std::uint8_t> image);
     bool valid() const { return !image_.empty(); }
 
-    // Whether the query holds a word this could read as a name (kShortestName letters or more), asked
-    // without a table: a query that does not need one is answered without reading it.
+    // Whether the query holds a word this could read as a name (kShortestAccented letters or more),
+    // asked without a table: a query that does not need one is answered without reading it.
     static bool mayCorrect(std::string_view query);
 
-    // The query with its words read as units' names, or nullopt when no word is. A word of at least
-    // kShortestName letters that is no word of the table is a misspelt name when it lies one letter
-    // (dropped, added or changed, never its first) from names of one unit and from no other word, and
-    // begins with the same prefix as the name and no other, followed by the same base or by no base of
-    // another unit; it is written as the closest of those names (the longest end in common, then the
-    // first in UTF-16 order). A word of the language inflecting a name ("horsepowers") is written as it.
+    // The query with its words read as units' names, or nullopt when no word is. A word that is no word
+    // nor base of the table is a misspelt name when it lies one letter (dropped, added or changed, never
+    // its first) from names of one unit, and
+    //   - is at least kShortestName letters long, as the name is, or differs from it only by a letter's
+    //     accent and is at least kShortestAccented long;
+    //   - lies one letter from no word of the grammar or the vocabulary standing for no unit, and from no
+    //     common word of the word lists unless it is a slip of the name's letters (one doubled or not, an
+    //     accent: "galllons", "degress", "kilométres");
+    //   - and everything it is or lies one letter from among the bases and the prefixes followed by a
+    //     base (a prefix written right followed by a base or one letter from a name, or misspelt followed
+    //     by a base) names what the name names: a guess never changes a name's prefix nor its base
+    //     ("milligradians" is no "milliradians", "kilolivres" no "kilolitres", "microins" no "microns").
+    // It is written as the closest of those names (the longest end in common, then the first in UTF-16
+    // order). A word of the language inflecting a name ("horsepowers") is written as it.
     std::optional<std::string> corrected(std::string_view query) const;
 
     // Whether the two differ by exactly one dropped, added or changed letter.
     static bool oneLetterApart(std::u16string_view a, std::u16string_view b);
+    // Of a name and a word typed one letter from it, whether the letter is a slip of typing: one doubled
+    // or not ("galllons", "milimeters"), a letter typed twice in place of another ("degress"), or an accent
+    // changed, dropped or added ("métres", "degrès").
+    static bool slipOf(std::u16string_view name, std::u16string_view typed);
+    // Of two words one letter apart, whether they differ only in a letter's accent.
+    static bool accentApart(std::u16string_view a, std::u16string_view b);
 
-    static constexpr std::uint32_t kAmbiguousPrefix = 0xFFFF;
+    static constexpr std::uint32_t kAmbiguousPrefix = spelling::kAmbiguousPrefix;
 
 private:
-    enum class Kind : std::uint8_t {
-        Name = 0,        // a name guesses are measured against
-        Other = 1,       // a word that stands for no unit
-        Inflection = 2,  // a word of the language inflecting a name of the unit, read as that name
-        Form = 3,        // a form of the unit never measured against: a misspelling the vocabulary
-                         // reads ("kilgram"), a name of the other language
-    };
+    using Kind = spelling::Kind;
     struct Section {
         std::size_t at = 0;         // of its first record in image_
         std::uint32_t count = 0;    // records
@@ -85,12 +101,10 @@ private:
         std::uint8_t kind;
         std::uint32_t number;
     };
-    // How a word begins: with a prefix (one of its spellings), with none, or with two.
-    struct Reading {
-        std::optional<std::uint32_t> prefix;
-        std::size_t length = 0;  // of the spelling read
-        bool ambiguous = false;
-    };
+    // What a base, or a prefix and a base, names: a base's number, or the prefix's number + 1 above 32
+    // bits and the base's below; kUnknownMeaning for a spelling of two prefixes.
+    using Meaning = std::uint64_t;
+    static constexpr Meaning kUnknownMeaning = ~Meaning{0};
 
     std::uint16_t u16At(std::size_t at) const;
     std::uint32_t u32At(std::size_t at) const;
@@ -109,24 +123,27 @@ private:
     char16_t lowerCase(char16_t c) const;
     // Whether the record's text and the typed word differ by exactly one dropped, added or changed letter.
     bool oneLetterFrom(const Record& r, std::u16string_view typed) const;
-    Reading readingOf(std::u16string_view word) const;
-    // What a typed word begins with and what follows it, asked once for all the names it may be.
-    struct TypedParts {
-        Reading reading;
-        std::u16string_view base;                // what follows the prefix
-        std::optional<std::uint32_t> exactBase;  // the base it is, typed right
-        std::vector<std::uint32_t> nearBases;    // else those one letter from it
-    };
-    TypedParts partsOf(std::u16string_view typed) const;
-    // Whether a typed word keeps the prefix of the name it would be read as, and its base.
-    bool keepsPrefixAndBase(const TypedParts& typed, std::u16string_view name) const;
     // Calls visit(record) for the words one letter from the typed word, its first letter kept, while it
     // answers true; false when it answered false.
     template <class Visit>
     bool visitWordsOneLetterFrom(std::u16string_view typed, Visit visit) const;
+    // Calls visit(record) for the bases that are the text or, but for abbreviations, one letter from it,
+    // whatever their first letter.
+    template <class Visit>
+    void visitBasesNear(std::u16string_view text, Visit visit) const;
+    // What the prefix written `spelling` followed by the base means: the base the two spell when they
+    // spell one, else the prefix and the base.
+    Meaning meaningOf(std::uint32_t prefix, std::u16string_view spelling, const Record& base) const;
+    // What a prefix misspelt followed by the base means: the base a spelling of the prefix and the base
+    // spell when they spell one, else the prefix and the base.
+    Meaning meaningOfMisspelt(std::uint32_t prefix, const Record& base) const;
+    // What the typed word is, or lies one letter from, among the bases and the prefixes followed by a base
+    // (one meaning when all agree), or nullopt when it is two things or none.
+    std::optional<Meaning> meaningNear(std::u16string_view typed) const;
     // What a typed word (lower case) is written as, or nullopt.
     std::optional<std::u16string> nameFor(std::u16string_view typed) const;
-    // The closest of the names to the typed word (kept: of those that keep its prefix and base), or nullopt.
+    // The closest of the names to the typed word (kept: of those whose base means what it is near), or
+    // nullopt.
     std::optional<std::u16string> closestName(std::u16string_view typed, const std::vector<Record>& names,
                                               bool kept) const;
 

@@ -157,27 +157,30 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
 
 
 # What each of these words is in the spelling table: the units a long name names; "-" a word that stands
-# for nothing (symbols, currency words, the grammar's words, short names, words of either language's word
-# lists within two letters of a name); "~units" a word of the language inflecting a name, read as it;
-# "?units" a form of the units no guess is measured against (a misspelling the vocabulary reads, a name of
-# the other language); None a word the table does not hold.
+# for nothing (symbols, currency words, the grammar's words, words of the word lists that are a prefix and
+# a base); "=" a common word of either language's word lists within two letters of a name, "." a rare one;
+# "~units" a word of the language inflecting a name, read as it; "?units" a form of the units no guess is
+# measured against (a misspelling the vocabulary reads, a name of the other language); None a word the
+# table does not hold.
 SPELLING = {
     "en": {"kilometers": "KILOMETER", "kilometres": "KILOMETER", "fahrenheit": "FAHRENHEIT",
            "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-",
-           "meters": "-", "decades": "-", "resolution": "-", "pitches": "-", "ranking": "-", "exhibits": "-",
-           "gallois": "-", "barters": "-", "horsepowers": "~HORSEPOWER", "fahrenheits": "~FAHRENHEIT",
+           "meters": "METER", "decades": "=", "resolution": "=", "pitches": "=", "ranking": "=",
+           "exhibits": "=", "gallois": "=", "barters": "=", "galleons": "=", "cesious": ".", "milometers": ".",
+           "decameters": "-", "horsepowers": "~HORSEPOWER", "fahrenheits": "~FAHRENHEIT",
            "tablespoonsful": "~TABLESPOON", "kilgrams": "?KILOGRAM", "fahrenheight": "?FAHRENHEIT",
            "kilometress": None, "rankines": None, "milgrams": None},
     "fr": {"kilomètres": "KILOMETER", "kilometres": "KILOMETER", "millimètre": "MILLIMETER", "mbitps": "-",
-           "dollars": "-", "combien": "-", "livres": "-", "décades": "-", "decades": "-", "évolution": None,
-           "gallois": "-", "ranking": "-", "kilometers": "?KILOMETER",
+           "dollars": "-", "combien": "-", "livres": "-", "décades": "=", "decades": "=", "évolution": None,
+           "gallois": "=", "ranking": "=", "kilometers": "?KILOMETER", "kilométrés": "=",
            "kilomètress": None},
 }
 # Prefixes' spellings and bases the tables must hold: (line kind, word, meaning).
 SPELLING_PARTS = {
     "en": [("prefix", "kilo", "kilo"), ("prefix", "deka", "deca"), ("prefix", "killo", "kilo (misspelt)"),
            ("prefix", "dec", "deca (elided)"), ("prefix", "hect", "hecto (misspelt, elided)"),
-           ("base", "grams", "GRAM"), ("base", "grays", "~gray"), ("base", "ares", "ARE")],
+           ("base", "grams", "GRAM"), ("base", "grays", "~gray"), ("base", "ares", "ARE"),
+           ("base", "gradians", "GRAD"), ("base", "livres", "POUND"), ("base", "ins", "INCH (abbreviation)")],
     "fr": [("prefix", "méga", "méga"), ("prefix", "mega", "méga"), ("base", "grammes", "GRAM"),
            ("base", "grays", "~gray")],
 }
@@ -197,7 +200,7 @@ def check_spelling(voc, bundle_dir, report):
         if word != word.lower() or len(word) < 6:
             report.error("%s: %r is not a long word in lower case" % (path, word))
         units = meaning.lstrip("~?")
-        if meaning != "-" and any(u not in voc.by_identifier for u in units.split("+")):
+        if meaning not in ("-", "=", ".") and any(u not in voc.by_identifier for u in units.split("+")):
             report.error("%s: %r stands for %s, no unit" % (path, word, meaning))
     for word, meaning in SPELLING[voc.lang].items():
         if words.get(word) != meaning:

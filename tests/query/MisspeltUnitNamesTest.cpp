@@ -33,8 +33,9 @@ void putPackedU32(std::vector<std::uint8_t>& out, unsigned value) {
 
 // The words of a table: a prefix's spelling and its prefix ("kilo"; "kilo*" misspelt, "kilo-" elided,
 // "kilo+" misspelt elided, "*" a misspelling of two); a base and what it names; a long word and what it is:
-// unit identifiers, "-" nothing, "~UNIT" an inflection of the unit's name, "?UNIT" a form of the unit no
-// guess is measured against.
+// unit identifiers, "-" a word of a query standing for nothing, "~UNIT" an inflection of the unit's name,
+// "?UNIT" a form of the unit no guess is measured against, "=" a common word of the word lists, "." a
+// rare one.
 using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
 
 struct PackedTable {
@@ -58,17 +59,39 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     };
     std::vector<std::vector<Entry>> sections(3);
     for (const auto& [text, prefix] : prefixes) {
-        const unsigned kind = (prefix.find('*') != std::string::npos ? 1u : 0u) |
-                              (prefix.find('-') != std::string::npos ? 2u : 0u) |
-                              (prefix.find('+') != std::string::npos ? 4u : 0u);
+        const auto bit = [&](char mark, std::uint8_t value) {
+            return prefix.find(mark) != std::string::npos ? unsigned{value} : 0u;
+        };
+        const unsigned kind =
+            bit('*', spelling::kLoose) | bit('-', spelling::kElided) | bit('+', spelling::kLooseElided);
         const std::string name = prefix.substr(0, prefix.find_first_of("*-+"));
-        sections[0].push_back({text, kind, name.empty() ? 0xFFFFu : numberOf("prefix " + name)});
+        sections[0].push_back(
+            {text, kind, name.empty() ? spelling::kAmbiguousPrefix : numberOf("prefix " + name)});
     }
-    for (const auto& [text, meaning] : bases) sections[1].push_back({text, 0, numberOf("base " + meaning)});
+    // Every name of a unit is a base too, as the build makes it; an abbreviation is marked "(a)".
+    std::map<std::u16string, std::string> allBases;
+    for (const auto& [text, meaning] : words)
+        if (meaning != "-" && meaning[0] != '~' && meaning[0] != '=' && meaning[0] != '.')
+            allBases.emplace(text, meaning.substr(meaning[0] == '?'));
+    for (const auto& [text, meaning] : bases) allBases[text] = meaning;
+    for (const auto& [text, meaning] : allBases) {
+        const bool abbreviation = meaning.ends_with("(a)");
+        sections[1].push_back(
+            {text, abbreviation ? spelling::kAbbreviation : 0u,
+             numberOf("unit " + meaning.substr(0, meaning.size() - (abbreviation ? 3 : 0)))});
+    }
     for (const auto& [text, meaning] : words) {
-        const unsigned kind = meaning == "-" ? 1 : meaning[0] == '~' ? 2 : meaning[0] == '?' ? 3 : 0;
-        const std::string unit = kind == 0 ? meaning : meaning.substr(1);
-        sections[2].push_back({text, kind, kind == 1 ? 0u : numberOf("unit " + unit)});
+        using spelling::Kind;
+        const std::map<char, Kind> kinds = {{'-', Kind::Other},
+                                            {'~', Kind::Inflection},
+                                            {'?', Kind::Form},
+                                            {'=', Kind::Common},
+                                            {'.', Kind::Rare}};
+        const auto marked = kinds.find(meaning[0]);
+        const Kind kind = marked == kinds.end() ? Kind::Name : marked->second;
+        const std::string unit = kind == Kind::Name ? meaning : meaning.substr(1);
+        sections[2].push_back(
+            {text, static_cast<unsigned>(kind), unit.empty() ? 0u : numberOf("unit " + unit)});
     }
     PackedTable table;
     auto& out = table.bytes;
@@ -79,9 +102,9 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
         for (const auto& entry : section) text += entry.text;
     }
     for (const unsigned value :
-         {2u, static_cast<unsigned>(letters.size()), static_cast<unsigned>(sections[0].size()),
-          static_cast<unsigned>(sections[1].size()), static_cast<unsigned>(sections[2].size()),
-          static_cast<unsigned>(text.size())})
+         {spelling::kVersion, static_cast<unsigned>(letters.size()),
+          static_cast<unsigned>(sections[0].size()), static_cast<unsigned>(sections[1].size()),
+          static_cast<unsigned>(sections[2].size()), static_cast<unsigned>(text.size())})
         putPackedU32(out, value);
     for (const auto& run : letters) {
         for (const unsigned value : {run.first, run.last, run.lower, char16_t(0)}) putPackedU16(out, value);
@@ -118,11 +141,34 @@ const PackedWords kPackedPrefixes = {
 
 // The names that prefixes take, one meaning each; "grays" of a unit the converter lacks.
 const PackedWords kPackedBases = {
-    {u"meters", "METER"}, {u"metres", "METER"},   {u"meter", "METER"}, {u"bar", "BAR"},
-    {u"bars", "BAR"},     {u"grams", "GRAM"},     {u"gram", "GRAM"},   {u"grays", "~gray"},
-    {u"gray", "~gray"},   {u"bits", "BIT"},       {u"bytes", "BYTE"},  {u"are", "ARE"},
-    {u"ares", "ARE"},     {u"barrels", "BARREL"}, {u"bels", "~bel"},   {u"rems", "~rem"},
-    {u"rad", "~rad"},     {u"rads", "~rad"},
+    {u"meters", "METER"},
+    {u"metres", "METER"},
+    {u"meter", "METER"},
+    {u"bar", "BAR"},
+    {u"bars", "BAR"},
+    {u"grams", "GRAM"},
+    {u"gram", "GRAM"},
+    {u"grays", "~gray"},
+    {u"gray", "~gray"},
+    {u"bits", "BIT"},
+    {u"bytes", "BYTE"},
+    {u"are", "ARE"},
+    {u"ares", "ARE"},
+    {u"barrels", "BARREL"},
+    {u"bels", "~bel"},
+    {u"rems", "~rem"},
+    {u"rad", "~rad"},
+    {u"rads", "~rad"},
+    // Names shorter than a long word, or not measured against, are bases all the same.
+    {u"kilometer", "KILOMETER"},
+    {u"kilometre", "KILOMETER"},
+    {u"kilogram", "KILOGRAM"},
+    {u"livres", "POUND"},
+    {u"ins", "INCH(a)"},
+    {u"microns", "MICROMETER"},
+    {u"milligram", "MILLIGRAM"},
+    {u"decare", "DECARE"},
+    {u"hectare", "HECTARE"},
 };
 
 // Names of units, words that stand for none, words of the language one letter from a name, an
@@ -141,6 +187,7 @@ const PackedWords kPackedWords = {
     {u"kilgrams", "?KILOGRAM"},
     {u"kilometers", "KILOMETER"},
     {u"kilometres", "KILOMETER"},
+    {u"decameters", "-"},
     {u"kilom\u00E8tres", "KILOMETER"},
     {u"meters", "-"},
     {u"millibar", "MILLIBAR"},
@@ -153,6 +200,12 @@ const PackedWords kPackedWords = {
     {u"hectares", "HECTARE"},
     {u"centigrade", "CELSIUS"},
     {u"thousand", "-"},
+    {u"gallons", "GALLON"},
+    {u"galleons", "="},
+    {u"cesious", "."},
+    {u"m\u00E8tres", "METER"},
+    {u"m\u00E9tr\u00E9s", "="},
+    {u"kilolitres", "KILOLITER"},
 };
 
 std::vector<std::uint8_t> bundleSpellingTable(const std::string& language) {
@@ -193,6 +246,27 @@ TEST(MisspeltUnitNames, OneLetterApart) {
     for (const auto& c : cases) {
         EXPECT_EQ(MisspeltUnitNames::oneLetterApart(c.a, c.b), c.apart);
         EXPECT_EQ(MisspeltUnitNames::oneLetterApart(c.b, c.a), c.apart);
+    }
+}
+
+// A slip of typing: a letter doubled or not, typed twice in place of another, or an accent.
+TEST(MisspeltUnitNames, ASlipIsALetterDoubledOrAnAccent) {
+    const struct {
+        std::u16string_view name, typed;
+        bool slip, accent;
+    } cases[] = {
+        {u"gallons", u"galllons", true, false},                // doubled
+        {u"millimeters", u"milimeters", true, false},          // undoubled
+        {u"degrees", u"degress", true, false},                 // typed twice in place of another
+        {u"kilom\u00E8tres", u"kilom\u00E9tres", true, true},  // accent changed
+        {u"degr\u00E9s", u"degres", true, true},               // accent dropped
+        {u"barrels", u"bartels", false, false},                // the name's letter doubled, not the typed one
+        {u"celsius", u"celsious", false, false},               // a letter added
+        {u"gallons", u"gallens", false, false},                // changed
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MisspeltUnitNames::slipOf(c.name, c.typed), c.slip);
+        EXPECT_EQ(MisspeltUnitNames::accentApart(c.name, c.typed), c.accent);
     }
 }
 
@@ -278,6 +352,21 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 kilometes\u00B5", "5 kilometres\u00B5"},
         {"2 non-decades", std::nullopt},
         {"l'exbibitz", "l'exbibits"},
+        // A rare word of the word lists is only typed right ("cesious"); a common one stands in the way of
+        // a guess ("gallens": "galleons") but for a slip of the name's letters: one doubled, or an accent
+        // ("m\u00E9tres" though "m\u00E9tr\u00E9s" is a word, from six letters on).
+        {"20 celsious", "20 celsius"},
+        {"2 cesious", std::nullopt},
+        {"2 galllons", "2 gallons"},
+        {"2 gallens", std::nullopt},
+        {"3 m\u00E9tres", "3 m\u00E8tres"},
+        {"3 m\u00E9tr\u00E9s", std::nullopt},
+        {"3 metrez", std::nullopt},
+        // Every unit's name is a base, the other language's ("livres") too, and an abbreviation typed
+        // right ("ins"); a prefix written right is read before a base one letter off ("hect" + "res").
+        {"5 kilolivres", std::nullopt},
+        {"5 microins", std::nullopt},
+        {"5 hectres", "5 hectares"},
         // Caseless letters belong to words.
         {"5 kilometer\u00DF", "5 kilometers"},
         {"5 kilometer\u3042", "5 kilometers"},
@@ -302,7 +391,8 @@ TEST(MisspeltUnitNames, OnlyAQueryWithALongWordNeedsTheTable) {
         {"3 d\u00E9cades", true},
         {"\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9", true},
         {"\u00E9\u00E9\u00E9 \u00E9\u00E9\u00E9\u00E9", false},
-        {"abcdef", false},
+        {"abcdef", true},
+        {"abcde", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MisspeltUnitNames::mayCorrect(c.query), c.needs) << c.query;
 }
@@ -425,6 +515,23 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "300 rankines in celsius", std::nullopt},
         {"en", "300 rankinne in celsius", "300 rankine in celsius"},
         {"en", "10 gallonss in litres", "10 gallons in litres"},
+        // A prefix followed by any unit's name, of either language, or a unit's abbreviation, is no other
+        // unit; misspellings people make are read.
+        {"en", "3 milligradians in degrees", std::nullopt},
+        {"en", "32 microins in micrometers", std::nullopt},
+        {"en", "3 kilodrams in g", std::nullopt},
+        {"en", "3 kilonits in bytes", std::nullopt},
+        {"en", "5 kilolivres", std::nullopt},
+        {"en", "2 centiacres in m2", std::nullopt},
+        {"en", "25 celsious in fahrenheit", "25 celsius in fahrenheit"},
+        {"en", "250 milimeters in inches", "250 millimeters in inches"},
+        {"en", "2 galllons in litres", "2 gallons in litres"},
+        {"en", "3 hectres in acres", "3 hectares in acres"},
+        {"fr", "3 centilivres en ml", std::nullopt},
+        {"fr", "3 kilopounds en newtons", std::nullopt},
+        {"fr", "3 kilom\u00E9tres en miles", "3 kilometres en miles"},
+        {"fr", "3 m\u00E9tres en pieds", "3 metres en pieds"},
+        {"fr", "20 d\u00E9gr\u00E9s celsius", "20 degr\u00E9s celsius"},
         {"fr", "3 d\u00E9cades en hectares", std::nullopt},
         {"fr", "3 decades en hectares", std::nullopt},
         {"fr", "1 \u00E9volution en degr\u00E9s", std::nullopt},
