@@ -25,6 +25,7 @@
 #                  a query's second asking, which makes what the grammar search keeps for states met twice
 #   warm           asked a third time, less the process asking it twice: a query once all that is made
 # and last the goals, each with what was measured against it and "met" or "NOT MET".
+# Exit status: 0 when every goal is met, 1 when one is not, 2 when nothing could be measured.
 # Usage: bench/callgrind_converter.sh [build tree, default build/release]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -171,3 +172,4 @@ goal "every new-shape query of the varied set" "$(sort -n -r "$work/shape.txt" |
 goal "every warm query of the varied set" "$(sort -n -r "$work/warm.txt" | head -n 1 | cut -f1)" 200000
 echo "goals:"
 cat "$work/goals.txt"
+if grep -q 'NOT MET$' "$work/goals.txt"; then exit 1; fi

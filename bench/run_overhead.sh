@@ -5,8 +5,9 @@
 #            release converter on the same query, then /bin/true (what starting any process costs
 #            here), one after the other on one core (CORE, default the last one) when taskset is there,
 #            so that all three meet the same load of a shared machine
-#   goal     ./run at most 1.5 times the converter plus 50 ms
+#   goal     ./run at most 1.5 times the converter
 #   quiet    what ./run printed on standard error besides the converter (nothing, on a built tree)
+# Exit status 1 when the goal is not met or ./run was not quiet.
 # Usage: bench/run_overhead.sh [query]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -41,15 +42,19 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 run_ms="$(cut -d' ' -f1 "$work/times" | median)"
 converter_ms="$(cut -d' ' -f2 "$work/times" | median)"
 true_ms="$(cut -d' ' -f3 "$work/times" | median)"
+status=0
 awk -v r="$run_ms" -v c="$converter_ms" -v t="$true_ms" -v n="$runs" -v core="${core:-any}" 'BEGIN {
-  goal = 1.5 * c + 50
+  goal = 1.5 * c
   printf "wall: ./run %.1f ms, converter %.1f ms: %.2fx, %.1f ms more; /bin/true %.2f ms (medians of %d rounds on core %s)\n",
     r, c, r / c, r - c, t, n, core
-  printf "goal: ./run at most 1.5 x converter + 50 ms = %.1f ms: %s\n", goal, r <= goal ? "met" : "NOT met"
-}'
+  printf "goal: ./run at most 1.5 x converter = %.1f ms: %s\n", goal, r <= goal ? "met" : "NOT MET"
+  exit r <= goal ? 0 : 1
+}' || status=1
 if [ "$extra" -eq 0 ]; then
   echo "quiet: ./run printed nothing of its set-up on standard error"
 else
-  echo "quiet: NO, ./run printed $extra more bytes on standard error than the converter:"
+  echo "quiet: NOT MET, ./run printed $extra more bytes on standard error than the converter:"
   printf '%s\n' "$set_up"
+  status=1
 fi
+exit "$status"

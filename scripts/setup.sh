@@ -7,10 +7,10 @@
 #                                    test program, bench_NAME)
 # A whole tree is everything but the benchmarks, which are built when named (`benchmarks` for all).
 # Installs missing packages from scripts/packages.txt first (apt-get; sudo when not root).
-# `./run` reads it into a subshell before every answer, so when there is nothing to install or build it
-# says nothing and costs little: the packages are asked about once per change of the list or of the
-# installed packages, and the build is left alone while nothing in the checkout changed since it last
-# succeeded and what it built is still there.
+# When there is nothing to install or build it says nothing and costs little: the packages are asked
+# about once per change of the list or of the installed packages, and the build is left alone while
+# nothing in the checkout changed since it last succeeded and what it built is still there. That look is
+# a program of its own (scripts/up_to_date.cpp, built into build/.up-to-date), which `./run` asks first.
 set -euo pipefail
 # The checkout, found without starting a process (this runs before every ./run); nothing below
 # depends on the folder it was started from.
@@ -30,6 +30,11 @@ case "$kind" in
     exit 2
     ;;
 esac
+targets=("${operands[@]:1}")
+# The quick look: nothing to install, build or say (scripts/up_to_date.cpp), without reading further.
+up_to_date="$root/build/.up-to-date"
+if [ -x "$up_to_date" ] && "$up_to_date" "$root" "$kind" "${targets[@]}"; then exit 0; fi
+
 list="$root/scripts/packages.txt"
 package_db=/var/lib/dpkg/status
 
@@ -85,52 +90,35 @@ install_packages() {
 packages_checked || install_packages
 
 build="$root/build/$kind"
-targets=("${operands[@]:1}")
 # Marks the start of the last build of these targets that succeeded. While no file or folder of the
-# checkout is newer (an edit, a file added or removed), nor the tree's build files (a new
-# configuration) nor the package database, the targets are up to date and ninja is not asked: its
-# check, with CMake's look for added and removed files, costs more than the converter's answer.
+# sources is as new (an edit, a file added or removed), nor the tree's build files (a new configuration)
+# nor the package database, and what it made is there, the targets are up to date and ninja is not
+# asked (the quick look above): its check, with CMake's look for added and removed files, costs more
+# than the converter's answer.
 label="${targets[*]:-all}"
 built_stamp="$build/.built-${label// /+}"
 
 # The programs of src/programs and the bundle are made from the libraries, the data and the tools
-# alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at.
-sources=("$root")
+# alone: the tests, benchmarks and fuzzing harnesses cannot change them, and are not looked at. The
+# quick look's own source is among them, so that a change to it builds it again. Relative to the checkout.
+sources=(.)
 product=true
 for target in "${targets[@]}"; do
   if [ "$target" != bundle ] && ! [ -f "$root/src/programs/$target.cpp" ]; then product=false; fi
 done
 if [ ${#targets[@]} -gt 0 ] && $product; then
-  sources=("$root/CMakeLists.txt" "$root/cmake" "$root/src" "$root/data" "$root/tools")
+  sources=(CMakeLists.txt cmake src data tools scripts/up_to_date.cpp)
 fi
 
 # What the stamp stands for must still stand as the build left it, since a clean, or a file removed or
 # replaced by hand, leaves the stamp newer than every source: every file the build of the targets made, as
 # ninja knows them (each target's program, every file of the bundle, what a target waits for), listed in
 # "$built_stamp.files". The stamp is written when the build ended; it holds the time the build started (a
-# source changed since is newer) and what to look at: the folders that hold nothing but files made, whose
-# time changes when a file in them is added, removed or replaced (by a link, a folder), and the other
-# files made. Each must be there, no link, and no newer than the stamp.
-stamp_header="# scripts/setup.sh: when this build started, then what it made (see \"\$built_stamp.files\")"
-
-# Whether the tree stands as the last build of the targets left it and no source changed since: a look at
-# each folder of files made rather than at its hundreds of files, as the converter's answer must not
-# wait on more.
-unchanged_since_built() {
-  local look path
-  mapfile -t look <"$built_stamp" || return 1
-  [ ${#look[@]} -gt 2 ] && [ "${look[0]}" = "$stamp_header" ] || return 1
-  for path in "${look[@]:2}"; do
-    [[ -e $build/$path && ! -L $build/$path && ! $build/$path -nt $built_stamp ]] || return 1
-  done
-  [ -z "$(find "${sources[@]}" \( -path "$root/build" -o -path "$root/.git" -o -name __pycache__ \) -prune \
-    -o -newermt "${look[1]}" -print -quit)" ]
-}
-
-if [ -f "$built_stamp" ] && [ -f "$build/build.ninja" ] && [ "$built_stamp" -nt "$build/build.ninja" ] &&
-  [ "$built_stamp" -nt "$package_db" ] && unchanged_since_built; then
-  exit 0
-fi
+# source changed since is newer), the sources, and what to look at: the folders that hold nothing but
+# files made, whose time changes when a file in them is added, removed or replaced (by a link, a folder),
+# and the other files made. Each must be there, no link, and no newer than the stamp. Its layout is
+# described once, in scripts/up_to_date.cpp, which reads it.
+stamp_header="# scripts/setup.sh: when this build started, the sources, then what it made (see \"\$built_stamp.files\")"
 
 # One build of a tree at a time: a second ./run started during a build waits for it, rather than building
 # the same files beside it and starting a program the first is still writing. The lock goes with this
@@ -270,8 +258,11 @@ for file in "${known[@]}"; do
   [ ! -L "$path" ] || rm -f "$path"
 done
 
-start="$(date +@%s.%N)"
-trap 'rm -f "$built_stamp.new" "$built_stamp.files.new"' EXIT
+trap 'rm -f "$built_stamp.new" "$built_stamp.files.new" "$up_to_date.new"' EXIT
+# The build's start by the clock that dates files, which lags the system's by up to a tick: a source
+# changed just after it is dated no earlier (the quick look counts one dated the same as changed).
+: >"$built_stamp.new"
+start="@$(stat -c %.9Y "$built_stamp.new")"
 cmake --build "$build" --parallel "$jobs" "${target_options[@]}" 2>&1 | quiet_unless_working
 made=()
 while IFS= read -r file; do
@@ -280,11 +271,25 @@ while IFS= read -r file; do
   refuse_if_no_file "$build/$file"
   [ -f "$build/$file" ] || [ -L "$build/$file" ] && made+=("$file")
 done < <(product_files "${targets[@]:-all}")
+# The quick look, built again when its source changed; without it every run asks ninja. Linked statically
+# when the C library allows it: it starts before every answer.
+if ! [ "$up_to_date" -nt "$root/scripts/up_to_date.cpp" ]; then
+  rm -f "$up_to_date"
+  if g++ -std=c++20 -O2 -s -static -o "$up_to_date.new" "$root/scripts/up_to_date.cpp" 2>/dev/null ||
+    g++ -std=c++20 -O2 -s -o "$up_to_date.new" "$root/scripts/up_to_date.cpp"; then
+    mv "$up_to_date.new" "$up_to_date"
+  else
+    echo "setup: scripts/up_to_date.cpp did not build; every ./run asks the build whether it is up to date" >&2
+  fi
+fi
 # Written beside and put in place, the stamp last: its time is the build's end.
 printf '%s\n' "${made[@]}" >"$built_stamp.files.new"
 mv "$built_stamp.files.new" "$built_stamp.files"
 {
   printf '%s\n%s\n' "$stamp_header" "$start"
+  # A source that is not there is not looked for: the look takes one gone for a change.
+  for source in "${sources[@]}"; do [ ! -e "$root/$source" ] || printf '%s\n' "$source"; done
+  echo
   look_points
 } >"$built_stamp.new"
 mv "$built_stamp.new" "$built_stamp"

@@ -63,7 +63,7 @@ std::optional<QVCurrencyConversionInfo> QVCurrencyFileManagerProvider::conversio
         if (auto text = QVCurrencyConversionFileManager::dateForCurrencyData(bytes))
             answer->setDate(dateOf(*text));
     }
-    if (fileManager_->currentFileExpired()) startOnDemandUpdate();
+    if (lookupsUpdate_ && fileManager_->currentFileExpired()) startOnDemandUpdate();
     return answer;
 }
 
@@ -76,13 +76,17 @@ std::optional<platform::Date> QVCurrencyFileManagerProvider::dateOf(const std::s
 }
 
 void QVCurrencyFileManagerProvider::updateSource() {
-    if (QVCurrencyConversionFileManager::rateFileServer().empty() || startUpThread_.joinable()) return;
+    if (QVCurrencyConversionFileManager::rateFileServer().empty() || startUpThread_.joinable() ||
+        onDemandAsked_)
+        return;
     const auto internet = Reachability::reachabilityForInternetConnection();
     if (!internet || !internet->isReachableViaWiFi()) return;
     startUpRunning_ = true;
     startUpThread_ = std::thread([this] {
         performSynchroneousUpdateInThread(true);
         startUpRunning_ = false;
+        // Whoever waits on the main loop for the update's end sees it now, not at its next pass.
+        platform::RunLoop::main().wakeUp();
     });
 }
 
@@ -113,6 +117,7 @@ std::optional<platform::Error> QVCurrencyFileManagerProvider::lastUpdateError() 
 bool QVCurrencyFileManagerProvider::startOnDemandUpdate(UpdateDone done) {
     if (QVCurrencyConversionFileManager::rateFileServer().empty()) return false;
     if (onDemandPending_.exchange(true)) return false;
+    onDemandAsked_ = true;
     // The file manager is shared with the operation, which may outlive a lookup's caller.
     updateQueue_.addOperationWithBlock([this, manager = fileManager_, done = std::move(done)] {
         platform::Error error;
@@ -120,6 +125,7 @@ bool QVCurrencyFileManagerProvider::startOnDemandUpdate(UpdateDone done) {
         noteUpdate(installed, error);
         if (done) done(installed, error);
         onDemandPending_ = false;
+        platform::RunLoop::main().wakeUp();
     });
     return true;
 }

@@ -32,7 +32,8 @@ public:
     std::optional<QVCurrencyConversionInfo> conversionFactorFrom(const std::string& from,
                                                                  const std::string& to) override;
     // The start-up refresh: on Wi-Fi (any interface that is not cellular) and with a rate-file server
-    // configured, runs the start-up update on a thread of the provider's; otherwise does nothing.
+    // configured, runs the start-up update on a thread of the provider's; otherwise does nothing. An
+    // update of the provider's under way or done stands for it: the file is fetched once per run.
     void updateSource() override;
     bool ignoreOtherSources() override;
     bool isDerivedCurrency(const std::string& code, std::string& baseCode, int& operand,
@@ -60,6 +61,9 @@ public:
     bool startOnDemandUpdate(UpdateDone done = {});
     // An update of the provider's is running or queued.
     bool updateInProgress() const { return startUpRunning_ || onDemandPending_; }
+    // From now on a lookup on an expired file asks for no update: an update asked for on purpose (the
+    // converter's --update-rates) is the run's one download, whether it installed a file or failed.
+    void stopUpdatesOnLookup() { lookupsUpdate_ = false; }
 
     // Why the last update of the provider's that ran failed; nullopt after a success or before any.
     std::optional<platform::Error> lastUpdateError() const;
@@ -94,5 +98,7 @@ private:
     std::thread startUpThread_;
     std::atomic<bool> startUpRunning_{false};
     std::atomic<bool> onDemandPending_{false};
+    std::atomic<bool> onDemandAsked_{false};  // an on-demand update was queued once
+    std::atomic<bool> lookupsUpdate_{true};
     platform::OperationQueue updateQueue_;  // serial: on-demand updates one after another
 };

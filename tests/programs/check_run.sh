@@ -14,7 +14,7 @@ trap 'rm -rf "$scratch"' EXIT
 work="$scratch/checkout"
 mkdir -p "$work/scripts" "$work/src/programs" "$work/cmake" "$work/data" "$work/tools" "$work/build"
 cp "$checkout/run" "$work/"
-cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$work/scripts/"
+cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$checkout/scripts/up_to_date.cpp" "$work/scripts/"
 # No package to install: the list's stamp says every one of it is.
 : >"$work/scripts/packages.txt"
 sum="$(sha256sum <"$work/scripts/packages.txt")"
@@ -113,6 +113,34 @@ rm -f "$tree/bundle/words.pk"
 expect_run "a file of the bundle removed" built
 rm -f "$tree/bundle/picture.png"
 expect_run "a file no query needs removed" built
+
+# Any change to the sources builds again, however it was made: a file written in place (its folder's
+# time stays), added, removed, or a folder of them gone; a file of Python's caches does not.
+printf 'x\n' >"$work/data/extra.txt"
+expect_run "a file added" built
+rm "$work/data/extra.txt"
+expect_run "a file removed" built
+mkdir -p "$work/tools/deep/er"
+expect_run "a folder added" built
+printf 'y\n' >"$work/tools/deep/er/file.txt"
+expect_run "a file added deep down" built
+printf 'z\n' >>"$work/tools/deep/er/file.txt"
+expect_run "a file written in place" built
+mkdir -p "$work/tools/__pycache__"
+expect_run "a cache folder added" built
+printf 'c\n' >"$work/tools/__pycache__/gate.pyc"
+expect_run "a file of the cache written" kept
+rm -rf "$work/tools/deep"
+expect_run "a folder removed" built
+# The quick look gone or its source changed: the set-up runs and makes it again.
+rm "$work/build/.up-to-date"
+expect_run "the quick look removed" built
+expect_run "the quick look made again" kept
+[ -x "$work/build/.up-to-date" ] || { echo "the quick look was not made again"; failures=$((failures + 1)); }
+echo "// changed" >>"$work/scripts/up_to_date.cpp"
+expect_run "the quick look's source changed" built
+[ "$work/build/.up-to-date" -nt "$work/scripts/up_to_date.cpp" ] ||
+  { echo "the quick look was not built again from its changed source"; failures=$((failures + 1)); }
 
 # The checkout moved, its build tree with it: CMake's files name the old folder, so a change is built
 # by configuring the tree anew, not by failing on the folder that is gone.

@@ -518,6 +518,44 @@ TEST_F(FileProviderUpdateTest, TheFirstAnswerIsFromTheRatesAtHandAndTheDownloadS
     EXPECT_EQ(onMainThread, std::vector<bool>{true});
 }
 
+// `converter --update-rates QUERY` on Wi-Fi: the update asked for is the run's one download. Once a
+// server slower than the 5 s between updates fetched the file twice (the start-up update followed,
+// and the run waited for it), and a lookup on the file a failed update left expired asked again.
+TEST_F(FileProviderUpdateTest, AnUpdateAskedForIsTheRunsOnlyDownload) {
+    reachability->setFlags("0.0.0.0", platform::net::kReachabilityFlagReachable);
+    auto& registry = QVCurrencyConversionManager::sharedManager();
+    using Outcome = programs::RateSources::FileUpdate::Outcome;
+    struct Row {
+        const char* name;
+        std::optional<platform::Clock::duration> pace;  // the summary's bytes, each on the virtual clock
+        bool archived;                                  // the archive is there (else 404)
+        Outcome outcome;
+    };
+    for (const Row& row : {Row{"fast, failing", std::nullopt, false, Outcome::Failed},
+                           Row{"slow, failing", 150ms, false, Outcome::Failed},
+                           Row{"slow, installing", 150ms, true, Outcome::Installed}}) {
+        SCOPED_TRACE(row.name);
+        archives.clear();
+        if (row.archived) serve("rates", ratestest::downloadableFile());
+        summary.paceEachByte = row.pace;
+        const std::size_t before = server.requestCount();
+        const auto started = platform::Clock::now();
+        programs::RateSources sources;
+        EXPECT_EQ(sources.updateFileNow().outcome, row.outcome);
+        if (row.pace) EXPECT_GT(platform::Clock::now() - started, 5s);
+        sources.serve();
+        platform::RunLoop::main().runUntil(platform::Clock::now());
+        EXPECT_TRUE(registry.convertedValueFromIsoCode(platform::Decimal::fromInteger(10), "USD", "EUR"));
+        platform::RunLoop::main().runUntil(platform::Clock::now());
+        EXPECT_TRUE(registry.convertedValueFromIsoCode(platform::Decimal::fromInteger(10), "USD", "JPY"));
+        sources.finishPendingWork();
+        std::vector<std::string> asked;
+        for (const auto& request : server.requests()) asked.push_back(request.target);
+        asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(asked, (std::vector<std::string>{kSummaryPath, "/currency/rates.zip"}));
+    }
+}
+
 TEST_F(FileProviderUpdateTest, AProviderGoingAwayStopsItsDownloadPromptly) {
     auto gate = std::make_shared<testsupport::ResponseGate>();
     summary.hold = gate;

@@ -98,6 +98,8 @@ RateSources::FileUpdate RateSources::updateFileNow() {
         })) {
         return {FileUpdate::Outcome::NoServer, {}, {}};
     }
+    // This download is the run's: the sources, once serving, fetch nothing more.
+    file_->stopUpdatesOnLookup();
     auto finished = [&] {
         std::lock_guard guard(pending->mutex);
         return pending->finished;

@@ -37,7 +37,8 @@ public:
 
     // A newer rate file fetched now, the main loop running until it is installed or has failed, for
     // as long as two downloads may take with their retries at most. A download still running then is
-    // left to its own end (it is stopped when this object goes) and reports to nothing here.
+    // left to its own end (it is stopped when this object goes) and reports to nothing here. It is the
+    // run's download: once serving, the sources fetch nothing more, at start-up or on a lookup.
     struct FileUpdate {
         enum class Outcome { NoServer, TimedOut, Failed, Installed } outcome;
         platform::Error error;  // Failed

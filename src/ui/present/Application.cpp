@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
+#include "ui/Accessibility.h"
 #include "ui/DeviceProfile.h"
 #include "ui/InterfaceOrientation.h"
 #include "ui/PixelMemory.h"
@@ -15,6 +16,9 @@
 #include "ui/present/Scenario.h"
 #include "ui/present/ViewController.h"
 #include "ui/services/DesktopCommand.h"
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -432,6 +436,32 @@ bool firstFrameWanted() {
     return wanted != nullptr && *wanted != '\0';
 }
 
+// What a screen reader would be told of the window's screen, written on stderr between the lines
+// "screen" and "end of screen" for each line that comes on standard input, until it ends.
+std::shared_ptr<FileSource> reportScreenOnRequest(Window& window) {
+    // The source itself, for the callback to end it at the input's end.
+    auto self = std::make_shared<std::weak_ptr<FileSource>>();
+    auto source = RunLoop::main().addFileDescriptor(
+        STDIN_FILENO, POLLIN,
+        [&window, self](short) {
+            char buffer[256];
+            const ssize_t length = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (length <= 0) {
+                if (auto source = self->lock()) source->invalidate();
+                return;
+            }
+            for (ssize_t i = 0; i < length; ++i) {
+                if (buffer[i] != '\n') continue;
+                std::fprintf(stderr, "screen\n%send of screen\n",
+                             Accessibility::dumpElements(window.rootView()).c_str());
+                std::fflush(stderr);
+            }
+        },
+        RunLoop::kCommonModes);
+    *self = source;
+    return source;
+}
+
 void reportFirstFrame() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::fprintf(stderr, "first-frame %lld\n",
@@ -534,7 +564,12 @@ int Application::runInWindow() {
             window_->close();
         });
     }
+    // Kept for as long as the window runs.
+    std::shared_ptr<FileSource> screenReport;
+    if (const char* report = std::getenv("QV_SCREEN_REPORT"); report != nullptr && *report != '\0')
+        screenReport = reportScreenOnRequest(*window_);
     window_->run();
+    if (screenReport) screenReport->invalidate();
     if (const char* count = std::getenv("QV_FRAME_COUNT"); count != nullptr && *count != '\0')
         std::fprintf(stderr, "frames %d\n", window_->presentedFrames());
     terminate();

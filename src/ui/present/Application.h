@@ -66,6 +66,9 @@ public:
     // first one presented; headless, the key window drawn once after the launch) writes
     // "first-frame NANOSECONDS" (the monotonic clock's time) on stderr, and the run ends as on SIGTERM.
     // With QV_FRAME_COUNT set, a window's run ends by writing "frames N" (those presented) on stderr.
+    // With QV_SCREEN_REPORT set, each line a window's run reads on standard input writes what a screen
+    // reader would be told of the screen (Accessibility::dumpElements) on stderr, between the lines
+    // "screen" and "end of screen": the benchmark sees that what it typed arrived.
     static int main(int argc, char** argv, const ApplicationDelegateFactory& factory);
     const std::vector<std::string>& arguments() const { return arguments_; }
 
