@@ -9,8 +9,13 @@
 
 namespace uitest {
 
-std::vector<uint8_t> jpegOf(int width, int height, const std::function<void(int y, uint8_t* rgb)>& row,
-                            int quality) {
+namespace {
+
+// What libjpeg writes of rows of components samples a pixel in the colour space given; the settings
+// after the defaults may be changed by adjust.
+std::vector<uint8_t> encoded(int width, int height, int components, J_COLOR_SPACE space, int quality,
+                             const std::function<void(jpeg_compress_struct&)>& adjust,
+                             const std::function<void(int y, uint8_t* samples)>& row) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -20,15 +25,16 @@ std::vector<uint8_t> jpegOf(int width, int height, const std::function<void(int 
     jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.input_components = components;
+    info.in_color_space = space;
     jpeg_set_defaults(&info);
+    if (adjust) adjust(info);
     jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> pixels(static_cast<size_t>(width) * 3);
+    std::vector<JSAMPLE> samples(static_cast<size_t>(width) * static_cast<size_t>(components));
     while (info.next_scanline < info.image_height) {
-        row(static_cast<int>(info.next_scanline), pixels.data());
-        JSAMPROW rows[1] = {pixels.data()};
+        row(static_cast<int>(info.next_scanline), samples.data());
+        JSAMPROW rows[1] = {samples.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
@@ -38,38 +44,27 @@ std::vector<uint8_t> jpegOf(int width, int height, const std::function<void(int 
     return bytes;
 }
 
+}  // namespace
+
+std::vector<uint8_t> jpegOf(int width, int height, const std::function<void(int y, uint8_t* rgb)>& row,
+                            int quality) {
+    return encoded(width, height, 3, JCS_RGB, quality, {}, row);
+}
+
 std::vector<uint8_t> inkJpegOf(int width, int height, InkJpeg kind,
                                const std::function<void(int y, uint8_t* cmyk)>& row) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&info);
-    jpeg_set_colorspace(&info, kind == InkJpeg::AdobeYcck ? JCS_YCCK : JCS_CMYK);
     const bool adobe = kind != InkJpeg::PlainCmyk;
-    info.write_Adobe_marker = adobe ? TRUE : FALSE;
-    jpeg_set_quality(&info, 95, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPLE> inks(static_cast<size_t>(width) * 4);
-    while (info.next_scanline < info.image_height) {
-        row(static_cast<int>(info.next_scanline), inks.data());
-        if (adobe)
-            for (JSAMPLE& ink : inks) ink = static_cast<JSAMPLE>(255 - ink);
-        JSAMPROW rows[1] = {inks.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> bytes(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return bytes;
+    return encoded(
+        width, height, 4, JCS_CMYK, 95,
+        [&](jpeg_compress_struct& info) {
+            jpeg_set_colorspace(&info, kind == InkJpeg::AdobeYcck ? JCS_YCCK : JCS_CMYK);
+            info.write_Adobe_marker = adobe ? TRUE : FALSE;
+        },
+        [&](int y, uint8_t* inks) {
+            row(y, inks);
+            if (!adobe) return;
+            for (int i = 0; i < width * 4; ++i) inks[i] = static_cast<uint8_t>(255 - inks[i]);
+        });
 }
 
 std::vector<uint8_t> cameraPhotoJpeg(int width, int height) {
