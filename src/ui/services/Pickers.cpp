@@ -442,14 +442,14 @@ std::shared_ptr<View> PeoplePickerNavigationController::view() {
         view_ =
             sheet(bar, emptyNotice(platformString("No Contacts"), platformString("Contacts folder"), folder_),
                   [this] { cancel(); });
-        return view_;
+    } else {
+        rows_ = std::make_unique<Rows>(*this);
+        table_ = TableView::create(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight});
+        table_->setRowHeight(kRowHeight);
+        table_->setDataSource(rows_.get());
+        table_->setDelegate(rows_.get());
+        view_ = sheet(bar, table_, [this] { cancel(); });
     }
-    rows_ = std::make_unique<Rows>(*this);
-    table_ = TableView::create(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight});
-    table_->setRowHeight(kRowHeight);
-    table_->setDataSource(rows_.get());
-    table_->setDelegate(rows_.get());
-    view_ = sheet(bar, table_, [this] { cancel(); });
     showDecoding(view_, *decoding_);
     return view_;
 }
@@ -616,12 +616,12 @@ std::shared_ptr<View> ImagePickerController::view() {
     if (photos_.empty()) {
         view_ = sheet(bar, emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_),
                       [this] { cancel(); });
-        return view_;
+    } else {
+        grid_ = std::make_shared<Grid>(photos_.size(), [this](size_t i) { choosePhoto(i); });
+        for (size_t i = 0; i < photos_.size(); ++i)
+            if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
+        view_ = sheet(bar, grid_, [this] { cancel(); });
     }
-    grid_ = std::make_shared<Grid>(photos_.size(), [this](size_t i) { choosePhoto(i); });
-    for (size_t i = 0; i < photos_.size(); ++i)
-        if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
-    view_ = sheet(bar, grid_, [this] { cancel(); });
     showDecoding(view_, *decoding_);
     return view_;
 }

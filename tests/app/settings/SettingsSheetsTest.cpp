@@ -550,7 +550,8 @@ TEST_F(SettingsSheetsTest, AContactsCameraPhotoIsDecodedWhileTheWindowKeepsDrawi
         return Bitmap(frame.image()->cropped(int(turning.minX()), int(turning.minY()), int(turning.width()),
                                              int(turning.height())));
     };
-    EXPECT_NE(frameAt(0), frameAt(1.0 / 12)) << "the spinner turns while the photo is decoded";
+    // A quarter turn apart, well inside the spinner's steps of a twelfth of a second.
+    EXPECT_NE(frameAt(0.1), frameAt(0.35)) << "the spinner turns while the photo is decoded";
     snapshot("app-settings-contact-working.png");
     finger.down(1, {37, 22});  // the picker's Cancel, over the settings' Back
     finger.up(1, {37, 22});

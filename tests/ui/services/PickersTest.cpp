@@ -97,6 +97,24 @@ struct PickerRecorder : PeoplePickerNavigationControllerDelegate, ImagePickerCon
     ImagePickerMediaInfo media;
 };
 
+// A phone's screen in a window, under a view over all of it that counts the taps reaching it: the
+// screen beneath a picker shown over it.
+struct ScreenBeneath {
+    struct Counter : View {
+        explicit Counter(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
+        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
+        int& taps_;
+    };
+    int taps = 0;
+    std::shared_ptr<View> root = [this] {
+        auto view = View::create(Rect{0, 0, 320, 480});
+        view->addSubview(std::make_shared<Counter>(taps));
+        return view;
+    }();
+    Window window{root};
+    TouchSynthesizer finger{window};
+};
+
 class PickersTest : public uitest::UiTest {
 protected:
     void SetUp() override {
@@ -362,16 +380,9 @@ TEST_F(PickersTest, WithoutPeopleThePickerSaysWhereTheyComeFrom) {
 TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNowhere) {
     writeFile(photosFolder() / "a.jpg", uitest::cameraPhotoJpeg(1200, 900));
     writeFile(photosFolder() / "b.png", bands(60, 60)->pngData());
-    auto root = View::create(Rect{0, 0, 320, 480});
-    int beneath = 0;
-    struct Beneath : View {
-        explicit Beneath(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
-        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
-        int& taps_;
-    };
-    root->addSubview(std::make_shared<Beneath>(beneath));
-    Window window(root);
-    TouchSynthesizer finger(window);
+    ScreenBeneath screen;
+    auto& root = screen.root;
+    TouchSynthesizer& finger = screen.finger;
 
     struct Closing : PickerRecorder {
         void didFinishPickingMedia(ImagePickerController& picker, const ImagePickerMediaInfo& info) override {
@@ -402,7 +413,7 @@ TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNow
     picker.choosePhoto(1);
     while (picker.isChoosing()) platform::RunLoop::main().runOnce();
     EXPECT_EQ(recorder.events, std::vector<std::string>{"photo"});
-    EXPECT_EQ(beneath, 0) << "no tap made while the picker worked reached the screen beneath";
+    EXPECT_EQ(screen.taps, 0) << "no tap made while the picker worked reached the screen beneath";
     ASSERT_TRUE(recorder.media.originalImage);
     EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150)
         << "an eighth of the camera's photo, still over 100 high";
@@ -465,23 +476,16 @@ std::string cardOf(const std::string& name, const std::vector<uint8_t>& picture)
 // to the delegate no larger than the side asked for, the picker covered meanwhile by a spinner that
 // takes the taps made (on another person, on the spinner, on where the screen beneath shows once the
 // picker is gone). A picture that does not decode is said in one line and the picker stays for another
-// choice, which takes the line away; a Cancel meanwhile drops the picture.
+// choice, which takes the line away; a Cancel meanwhile drops the picture, and so does a picker that goes.
 TEST_F(PickersTest, ThePersonsPictureIsDecodedOffTheMainThreadAndTapsMeanwhileGoNowhere) {
     auto cut = jpegOf(*bands(90, 150));
     cut.resize(cut.size() / 3);
     const std::string cards = cardOf("Anne Camera", uitest::cameraPhotoJpeg()) +
                               cardOf("Bruno Bands", bands(60, 60)->pngData()) + cardOf("Chloé Cut", cut);
     writeFile(home_.path() / "contacts" / "people.vcf", std::vector<uint8_t>(cards.begin(), cards.end()));
-    auto root = View::create(Rect{0, 0, 320, 480});
-    int beneath = 0;
-    struct Beneath : View {
-        explicit Beneath(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
-        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
-        int& taps_;
-    };
-    root->addSubview(std::make_shared<Beneath>(beneath));
-    Window window(root);
-    TouchSynthesizer finger(window);
+    ScreenBeneath screen;
+    auto& root = screen.root;
+    TouchSynthesizer& finger = screen.finger;
     struct Closing : PickerRecorder {
         bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController& picker,
                                                 const Person& person) override {
@@ -491,8 +495,17 @@ TEST_F(PickersTest, ThePersonsPictureIsDecodedOffTheMainThreadAndTapsMeanwhileGo
         }
     } recorder;
 
-    PeoplePickerNavigationController picker(
-        std::make_shared<VCardContactsProvider>(home_.path() / "contacts"));
+    const auto people = std::make_shared<VCardContactsProvider>(home_.path() / "contacts");
+    {
+        // Pickers that go with their pictures, and a choice, still to come: what comes later is dropped.
+        PeoplePickerNavigationController gone(people);
+        PeoplePickerNavigationController goneChoosing(people);
+        goneChoosing.setPeoplePickerDelegate(&recorder);
+        goneChoosing.setPictureSideNeeded(100);
+        goneChoosing.selectPerson(0);
+        ASSERT_TRUE(goneChoosing.isChoosing());
+    }
+    PeoplePickerNavigationController picker(people);
     picker.setPeoplePickerDelegate(&recorder);
     picker.setPictureSideNeeded(100);
     root->addSubview(picker.view());
@@ -519,7 +532,7 @@ TEST_F(PickersTest, ThePersonsPictureIsDecodedOffTheMainThreadAndTapsMeanwhileGo
     picker.selectPerson(1);
     while (picker.isChoosing()) platform::RunLoop::main().runOnce();
     EXPECT_EQ(recorder.events, std::vector<std::string>{"person Anne Camera"});
-    EXPECT_EQ(beneath, 0) << "no tap made while the picker worked reached the screen beneath";
+    EXPECT_EQ(screen.taps, 0) << "no tap made while the picker worked reached the screen beneath";
     ASSERT_TRUE(recorder.chosenPicture);
     EXPECT_EQ(recorder.chosenPicture->pixelWidth(), 100) << "no larger than asked";
     EXPECT_EQ(recorder.chosenPicture->pixelHeight(), 75);
