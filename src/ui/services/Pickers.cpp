@@ -90,6 +90,7 @@ public:
     }
     // One line over the bottom of the choices; none for an empty text.
     void setNotice(const std::string& text) {
+        if (notice_ ? notice_->text() == text : text.empty()) return;
         if (notice_) notice_->removeFromSuperview();
         notice_.reset();
         if (text.empty()) return;
