@@ -80,10 +80,12 @@ def strings_escape(text):
 
 
 def unit_strings(voc):
-    """(key, text) pairs of every unit's label, symbol and, for currencies, alternate symbol."""
+    """(key, text) pairs of every unit's label (and the label said after the number 1), symbol and, for
+    currencies, alternate symbol."""
     pairs = []
     for unit in voc.units:
         pairs.append(("CONVERSION_UNIT_LABEL_" + unit.identifier, unit.label or ""))
+        pairs.append(("CONVERSION_UNIT_LABEL_ONE_" + unit.identifier, unit.label_one or unit.label or ""))
         pairs.append(("CONVERSION_UNIT_SYMBOL_" + unit.identifier, unit.symbol or ""))
         if unit.category == vocabulary.CURRENCY:
             pairs.append(("CONVERSION_UNIT_ALT_SYMBOL_" + unit.identifier, unit.alt or unit.symbol or ""))

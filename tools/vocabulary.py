@@ -53,6 +53,7 @@ class Entry:
         self.names = []           # (singular, plural or None, composable)
         self.abbrs = []           # (form, composable)
         self.label = None
+        self.one = None           # the label said after the number 1
         self.symbol = None
         self.alt = None
         self.fallback = None      # ambiguous currency words
@@ -67,6 +68,7 @@ class Unit:
         self.category, self.category_name = category, category_name
         self.words = []
         self.label = None
+        self.label_one = None     # the label said after the number 1 ("1 Meter" where the label is "Meters")
         self.symbol = None
         self.alt = None
 
@@ -143,6 +145,8 @@ def read_entries(path):
                     current.abbrs.append((form, tag == "a"))
             elif tag == "label":
                 current.label = rest
+            elif tag == "one":
+                current.one = rest
             elif tag == "symbol":
                 current.symbol = rest
             elif tag == "alt":
@@ -301,6 +305,18 @@ def _default_label(entry):
     return None
 
 
+def _default_label_one(entry):
+    """The label after the number 1: the singular of the name the label is the plural of; an authored
+    label without its "one" is said as it is."""
+    if entry.one:
+        return entry.one
+    if entry.label:
+        return entry.label
+    if entry.names:
+        return capitalise(entry.names[0][0])
+    return None
+
+
 def compose(identifier, entries, lang):
     """Words, label and symbol of a compound identifier X PER Y built from the
     words of X and Y; None when it is not such a compound of known parts."""
@@ -379,15 +395,16 @@ def compose(identifier, entries, lang):
                 if p:
                     add(p + "/" + y, s + per + y, "n", "p")
     sym_a, sym_b = _default_symbol(a), _default_symbol(b)
-    label = None
+    label = label_one = None
     if a_names and b_names:
         s, p = a_names[0]
         bs, bp = b_names[0]
-        label = capitalise((p or s) + per + ("%s %s" % (count, bp or bs) if count else bs))
+        per_b = per + ("%s %s" % (count, bp or bs) if count else bs)
+        label, label_one = capitalise((p or s) + per_b), capitalise(s + per_b)
     symbol = None
     if sym_a and sym_b:
         symbol = "%s/%s%s" % (sym_a, "%s " % count if count else "", sym_b)
-    return words, label, symbol, a, b, right, count
+    return words, (label, label_one), symbol, a, b, right, count
 
 
 def _per_second_suffix(a):
@@ -444,6 +461,7 @@ def merge_entry(authored, derived):
             authored.abbrs.append(a)
     if not authored.label:
         authored.label = _default_label(derived)
+        authored.one = authored.one or _default_label_one(derived)
     if not authored.symbol:
         authored.symbol = derived.symbol
     return authored
@@ -481,15 +499,18 @@ def load(data_dir, lang):
         if entry is not None:
             words.extend(authored_words(entry))
         if composed is not None:
-            cwords, clabel, csymbol, a, b, right, count = composed
+            cwords, (clabel, clabel_one), csymbol, a, b, right, count = composed
             words.extend(cwords)
             if unit.category in _PER_SUFFIX_CATEGORIES and right == "SECOND" and not count:
                 words.extend(_per_second_suffix(a))
         else:
-            clabel = csymbol = None
+            clabel = clabel_one = csymbol = None
         unit.label = (entry.label if entry and entry.label else None) or clabel or (entry and _default_label(entry))
+        authored_one = entry.one or entry.label if entry else None
+        unit.label_one = authored_one or clabel_one or (entry and _default_label_one(entry))
         if unit.category == CURRENCY and entry and not entry.label and entry.names:
             unit.label = capitalise(entry.names[0][0])  # currencies are listed by their singular name
+            unit.label_one = entry.one or unit.label
         unit.symbol = (entry.symbol if entry and entry.symbol else None) or csymbol or (entry and _default_symbol(entry))
         unit.alt = entry.alt if entry else None
         if unit.category == CURRENCY:

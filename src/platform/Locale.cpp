@@ -8,6 +8,7 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
 #include <unicode/locid.h>
+#include <unicode/plurrule.h>
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
 #include <unicode/ulocdata.h>
@@ -224,6 +225,23 @@ std::string Locale::decimalSeparator() const {
 
 std::string Locale::groupingSeparator() const {
     return symbol(numbersIdentifier(), icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
+}
+
+std::string pluralCategory(std::string_view languageCode, double number) {
+    // The rules of a language are made once: an answer read aloud asks for each of its amounts.
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<icu::PluralRules>, std::less<>> rules;
+    const std::lock_guard lock(mutex);
+    auto found = rules.find(languageCode);
+    if (found == rules.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::PluralRules> made(
+            icu::PluralRules::forLocale(icu::Locale(std::string(languageCode).c_str()), status));
+        if (U_FAILURE(status)) made.reset();
+        found = rules.emplace(std::string(languageCode), std::move(made)).first;
+    }
+    if (!found->second) return "other";
+    return utf8FromUtf16(found->second->select(number));
 }
 
 }  // namespace platform

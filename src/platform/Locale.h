@@ -67,4 +67,9 @@ private:
     std::string numbers_;     // normalised as identifier_; empty: identifier_ itself
 };
 
+// The plural category (CLDR's "one", "few", "many", "other"...) a number takes in a language, as
+// written without trailing zeros: 1 is "one" in English ("1 meter", but "1.5 meters"), and so are 0
+// and 1.5 in French ("1,5 mètre"). "other" for a language the rules do not know.
+std::string pluralCategory(std::string_view languageCode, double number);
+
 }  // namespace platform

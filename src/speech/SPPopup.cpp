@@ -114,6 +114,10 @@ void SPLoadingPopup::pressButton(SPPopupButton*) {
         loadingDelegate->popupDidCancel(this);
 }
 
+SPPopupButton* SPLoadingPopup::cancellingButton() {
+    return button().enabled ? &button() : nullptr;
+}
+
 std::shared_ptr<SPRecordPopup> SPRecordPopup::make() {
     return std::make_shared<SPRecordPopup>(Key{});
 }
@@ -169,6 +173,11 @@ void SPRecordPopup::pressButton(SPPopupButton* sender) {
         return;
     }
     if (!sender || (showsDoneButton_ && sender == &button())) donePath(sender);
+}
+
+SPPopupButton* SPRecordPopup::cancellingButton() {
+    SPPopupButton* cancelling = state_ == 0 && showsDoneButton_ && !markVisible_ ? &cancelButton_ : &button();
+    return cancelling->enabled && !markVisible_ ? cancelling : nullptr;
 }
 
 void SPRecordPopup::cancelPath() {

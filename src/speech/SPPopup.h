@@ -86,6 +86,9 @@ public:
     bool isShowing() const { return showing_; }
 
     virtual void pressButton(SPPopupButton* sender);
+    // The button that cancels, as Escape presses it; null when none does now (a plain pop-up's one
+    // button is its delegate's to give a meaning).
+    virtual SPPopupButton* cancellingButton() { return nullptr; }
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) {
@@ -125,6 +128,8 @@ public:
     virtual void cancel();
     // Asks a loading delegate to cancel (popupDidCancel); other delegates are not asked.
     void pressButton(SPPopupButton* sender) override;
+    // Its one button.
+    SPPopupButton* cancellingButton() override;
 };
 
 // The pop-up shown while listening. Recording (state 0) shows the microphone and its level; the
@@ -162,6 +167,8 @@ public:
     void cancel() override;
     // sender: a button of this pop-up, or nullptr when the session ends the recording itself.
     void pressButton(SPPopupButton* sender) override;
+    // Cancel beside Done while recording, else the one button; none once the result mark shows.
+    SPPopupButton* cancellingButton() override;
 
     // What the box shows.
     const std::string& mark() const { return mark_; }

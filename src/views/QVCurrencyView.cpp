@@ -5,7 +5,9 @@
 #include "toolkit/images/QVImageLoader.h"
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
+#include "ui/DeviceProfile.h"
 #include "ui/Image.h"
+#include "ui/services/Photos.h"
 #include "views/QVTouchRules.h"
 
 #include <algorithm>
@@ -73,9 +75,12 @@ void QVCurrencyView::sizeFrameAndLayersToOrientation() {
     funItemLayer_->setFrame({safe.minX() + 60 * k, safe.minY() + 74 * k, 50 * k, 50 * k});
     safeBackgroundLayer_->setContents(
         QVImageLoader::sharedImageLoader().resourceImageNamed("safe", "png", true));
-    // A stored picture that does not decode leaves the frame empty.
+    // A stored picture that does not decode leaves the frame empty; one larger than the frame is
+    // decoded no larger than it shows.
     const std::optional<std::vector<std::uint8_t>> person = QVAppPreferences::personImage();
-    photoLayer_->setContents(person ? platform::ui::Image::fromPNGData(*person) : nullptr);
+    const int side = static_cast<int>(
+        std::lround(photoLayer_->frame().width() * platform::ui::DeviceProfile::current().screenScale()));
+    photoLayer_->setContents(person ? platform::ui::decodePhoto(*person, nullptr, side) : nullptr);
 
     const Rect piles{safe.minX() + 32 * k, safe.minY() + 44 * k, 172 * k, 166 * k};
     const Point vanishing{piles.width() * 0.5f, 65};

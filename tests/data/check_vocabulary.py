@@ -53,6 +53,8 @@ def check_sources(voc, report):
     for unit in voc.units:
         if not unit.label:
             report.error("%s: %s has no label" % (lang, unit.identifier))
+        if not unit.label_one:
+            report.error("%s: %s has no label for the number 1" % (lang, unit.identifier))
         if not unit.symbol:
             report.error("%s: %s has no symbol" % (lang, unit.identifier))
         if not unit.words:
@@ -142,6 +144,7 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
     required = CATEGORY_KEYS + ERROR_KEYS + list(SMARTFORMAT_KEYS) + UNKNOWN_KEYS
     for unit in voc.units:
         required.append("CONVERSION_UNIT_LABEL_" + unit.identifier)
+        required.append("CONVERSION_UNIT_LABEL_ONE_" + unit.identifier)
         required.append("CONVERSION_UNIT_SYMBOL_" + unit.identifier)
         if unit.category == vocabulary.CURRENCY:
             required.append("CONVERSION_UNIT_ALT_SYMBOL_" + unit.identifier)

@@ -39,6 +39,8 @@ QVLocatorView::QVLocatorView(const Rect& frame) : View(frame) {
     cancelButton_->setTitleColor(Color::white(1));
     cancelButton_->addTarget(this, kControlEventTouchUpInside, [this](Control&) { didCancel(); });
     addSubview(cancelButton_);
+    // Escape is its Cancel.
+    setEscapeAction([this] { didCancel(); });
     cancelGradient_ = redGenericGradientLayerForRect(cancelButton_->frame());
     layer()->insertSublayerBelow(cancelGradient_, cancelButton_->layer().get());
 

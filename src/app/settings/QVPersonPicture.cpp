@@ -5,23 +5,11 @@
 #include "ui/services/Photos.h"
 
 #include <algorithm>
-#include <cmath>
 
 using platform::ui::Image;
 
-namespace {
-
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-}  // namespace
-
 std::shared_ptr<const Image> QVPersonPicture::scaledForScreens(const std::shared_ptr<const Image>& image) {
-    if (!image) return nullptr;
-    const int longest = std::max(image->pixelWidth(), image->pixelHeight());
-    if (longest <= kLongestSide) return image;
-    const double ratio = static_cast<double>(kLongestSide) / longest;
-    auto side = [ratio](int pixels) { return std::max(1, static_cast<int>(std::lround(pixels * ratio))); };
-    return platform::ui::scaledImage(*image, side(image->pixelWidth()), side(image->pixelHeight()));
+    return platform::ui::scaledToFit(image, kLongestSide);
 }
 
 bool QVPersonPicture::store(const Image& image) {
@@ -33,18 +21,23 @@ bool QVPersonPicture::store(const Image& image) {
 bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes) {
     std::string why;
     // No larger than the picture kept needs: a contact's photo of a camera's size is not decoded whole.
-    const std::shared_ptr<const Image> picture = platform::ui::decodePhoto(bytes, &why, kLongestSide);
+    const auto picture = platform::ui::decodePhotoToFit(bytes, kLongestSide, &why);
     if (!picture) {
         platform::log(platform::LogLevel::Warning, "settings: a picture that is none is not kept: " + why);
         return false;
     }
-    // A PNG the screens can show as it is stays as it is; anything else is kept as a PNG of it, the one
-    // form every screen that shows the picture reads.
-    const bool png = bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, kPngSignature);
-    if (png && std::max(picture->pixelWidth(), picture->pixelHeight()) <= kLongestSide &&
+    return store(bytes, *picture);
+}
+
+bool QVPersonPicture::store(const std::vector<std::uint8_t>& bytes, const Image& picture) {
+    // A PNG the screens can show as it is stays as it is (its size as the file declares it: the
+    // picture may have been decoded smaller); anything else is kept as a PNG of the picture, the one
+    // form every screen that shows it reads.
+    const auto declared = Image::pngDeclaredSize(bytes);
+    if (declared && std::max(declared->first, declared->second) <= std::uint32_t{kLongestSide} &&
         bytes.size() <= QVAppPreferences::kLongestPersonPicture)
         return QVAppPreferences::setPersonImageData(bytes);
-    return store(*picture);
+    return store(picture);
 }
 
 void QVPersonPicture::moveInlinePicture() {

@@ -20,6 +20,9 @@ public:
     // as a PNG of the picture (scaled down when larger); false (nothing kept) for bytes that are no
     // picture, or a picture that cannot be written.
     static bool store(const std::vector<std::uint8_t>& bytes);
+    // The same with the bytes' picture decoded already (at least as large as what is kept, or whole
+    // when smaller), as a picker hands it over: nothing is decoded here.
+    static bool store(const std::vector<std::uint8_t>& bytes, const platform::ui::Image& picture);
     // Keeps the picture as a PNG, scaled down to kLongestSide when it is larger.
     static bool store(const platform::ui::Image& image);
     // At launch: a picture an earlier version kept inside the settings goes to its file, scaled as

@@ -26,6 +26,7 @@
 #include "toolkit/sounds/QVAppAudio.h"
 #include "toolkit/visuals/QVAppVisuals.h"
 #include "ui/Animation.h"
+#include "ui/DeviceProfile.h"
 #include "ui/controls/BarButtonItem.h"
 #include "ui/controls/Button.h"
 #include "ui/controls/Label.h"
@@ -313,10 +314,13 @@ void QVPreferencesViewController::configureCell(TableViewCell& cell, IndexPath i
         case kCurrenciesSection: {
             cell.textLabel().setNumberOfLines(3);
             std::shared_ptr<Image> person;
-            if (auto bytes = QVAppPreferences::personImage()) person = decodePhoto(*bytes);
+            // Decoded no larger than the row shows it.
+            const int side = static_cast<int>(
+                std::lround(kPersonPictureSide * platform::ui::DeviceProfile::current().screenScale()));
+            if (auto bytes = QVAppPreferences::personImage()) person = decodePhoto(*bytes, nullptr, side);
             if (person) {
-                cell.imageView().setImage(
-                    QVAppVisuals::framedImageFromUIImage(person, {72, 72}, {100, 100}, 4, true));
+                cell.imageView().setImage(QVAppVisuals::framedImageFromUIImage(
+                    person, {kPersonPictureSide, kPersonPictureSide}, {100, 100}, 4, true));
             }
             pulseAnimationForLayer(*cell.imageView().layer());
             break;
@@ -548,6 +552,8 @@ void QVPreferencesViewController::loadingPicFromDefault() {
 void QVPreferencesViewController::loadingPicFromAddressBook() {
     peoplePicker_ = std::make_unique<PeoplePickerNavigationController>(std::make_shared<AddressBookPeople>());
     peoplePicker_->setBarStyleBlack(true);
+    // The picker decodes the picture chosen, off the main thread, at the size kept.
+    peoplePicker_->setPictureSideNeeded(QVPersonPicture::kLongestSide);
     peoplePicker_->setPeoplePickerDelegate(this);
     presentPicker(peoplePicker_->view(), addressBookPopover_);
 }
@@ -590,10 +596,14 @@ void QVPreferencesViewController::dismissPicker(std::shared_ptr<PopoverControlle
     if (theTableView_) theTableView_->reloadData();
 }
 
-bool QVPreferencesViewController::shouldContinueAfterSelectingPerson(PeoplePickerNavigationController&,
+bool QVPreferencesViewController::shouldContinueAfterSelectingPerson(PeoplePickerNavigationController& picker,
                                                                      const Person& person) {
-    // Only a picture that decodes is taken: a card's bytes are outside input.
-    if (personHasImageData(person)) QVPersonPicture::store(personCopyImageData(person));
+    // Only a picture that decoded comes (a card's bytes are outside input); one that cannot be kept is
+    // said in the picker, which stays for another choice.
+    if (person.picture && !QVPersonPicture::store(personCopyImageData(person), *person.picture)) {
+        picker.showNotice(localized("PREFERENCES_PICTURE_NOT_KEPT"));
+        return false;
+    }
     dismissPicker(addressBookPopover_);
     releaseLater(peoplePicker_);
     return false;
@@ -605,9 +615,12 @@ void QVPreferencesViewController::peoplePickerNavigationControllerDidCancel(
     releaseLater(peoplePicker_);
 }
 
-void QVPreferencesViewController::didFinishPickingMedia(ImagePickerController&,
+void QVPreferencesViewController::didFinishPickingMedia(ImagePickerController& picker,
                                                         const ImagePickerMediaInfo& info) {
-    if (info.editedImage) QVPersonPicture::store(*info.editedImage);
+    if (info.editedImage && !QVPersonPicture::store(*info.editedImage)) {
+        picker.showNotice(localized("PREFERENCES_PICTURE_NOT_KEPT"));
+        return;
+    }
     dismissPicker(imagePickerPopover_);
     releaseLater(imagePicker_);
 }

@@ -53,6 +53,7 @@ public:
     static constexpr int kSectionCount = 5;
     static constexpr float kRowHeight = 44;
     static constexpr float kPictureRowHeight = 100;
+    static constexpr float kPersonPictureSide = 72;  // the framed picture of its row, in points
     static constexpr float kHeaderHeight = 40;
     static constexpr float kFooterHeight = 44;  // under the review section; the others have none
     static constexpr float kWidth = 320;

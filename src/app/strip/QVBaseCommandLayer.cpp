@@ -7,6 +7,7 @@
 #include "model/units/QVConversionItem.h"
 #include "model/units/QVConversionManager.h"
 #include "platform/Bundle.h"
+#include "platform/Locale.h"
 #include "platform/StringFormat.h"
 #include "platform/Text.h"
 #include "ui/DeviceProfile.h"
@@ -147,6 +148,17 @@ std::string QVBaseCommandLayer::stringWithArray(const std::vector<QVConversionIt
     return stringWithArray(items, UnitSymbol);
 }
 
+namespace {
+
+// Whether an amount as the strip writes it takes the singular in the interface's language.
+bool takesSingular(const std::string& amount) {
+    const platform::Decimal value = QVAppServices::decimalNumberForFormattedString(amount);
+    return !value.isNaN() &&
+           platform::pluralCategory(QVAppServices::languageIsoCode(), value.toDouble()) == "one";
+}
+
+}  // namespace
+
 std::string QVBaseCommandLayer::stringWithArray(const std::vector<QVConversionItem>& items, int description) {
     if (description < UnitSymbol || description > UnitLabel) return {};
     const auto& manager = QVConversionManager::sharedManager();
@@ -164,7 +176,10 @@ std::string QVBaseCommandLayer::stringWithArray(const std::vector<QVConversionIt
                 unit = manager.alternateSymbolFor(item.itemUnit());
                 break;
             default:
-                unit = manager.labelFor(item.itemUnit());
+                // Spoken, a unit after an amount that takes the singular in the interface's language
+                // ("1 Meter", "1,5 Mètre") is said so.
+                unit = takesSingular(amount) ? manager.singularLabelFor(item.itemUnit())
+                                             : manager.labelFor(item.itemUnit());
                 break;
         }
         if (amount.empty() || unit.empty()) continue;

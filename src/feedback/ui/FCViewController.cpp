@@ -387,6 +387,8 @@ void FCViewController::addScreenshot() {
     }
     picker_ = std::make_unique<ImagePickerController>();
     picker_->setDelegate(this);
+    // A picture is sent no taller than the screen: a larger photo is decoded no larger than that needs.
+    picker_->setPhotoSideNeeded(static_cast<int>(std::ceil(DeviceProfile::current().screenSize().height)));
     picker_->view()->setEscapeAction(guarded<>([](FCViewController& self) {
         if (self.picker_) self.picker_->cancel();
     }));
@@ -442,7 +444,8 @@ void FCViewController::imageAttachmentTapped(Button& button) {
     const int tag = tagOf(toolbarItems(), button);
     if (tag < 0 || static_cast<size_t>(tag) >= attachments_.size()) return;
     const auto& data = attachments_[static_cast<size_t>(tag)].data();
-    auto picture = Image::fromPNGData(std::vector<uint8_t>(data.begin(), data.end()));
+    // Whole: the sketch is drawn over the picture as it is sent.
+    auto picture = decodePhoto(std::vector<uint8_t>(data.begin(), data.end()));
     if (!picture) return;
     sketch_ = std::make_shared<FCSketchViewController>(std::move(picture), static_cast<unsigned>(tag));
     sketch_->setDelegate(this);
@@ -722,7 +725,8 @@ std::vector<bool> FCViewController::restoreDraftAttachments(const platform::ui::
         Value::Data data(part->data.begin(), part->data.end());
         const auto place = static_cast<size_t>(draft.attachments.rend() - part - 1);
         if (part->mimeType == "image/png") {
-            const auto picture = Image::fromPNGData(part->data);
+            // Only its thumbnail shows.
+            const auto picture = decodePhoto(part->data, nullptr, kThumbnailSize);
             if (!picture) continue;
             shown[place] = true;
             addAttachmentItem(

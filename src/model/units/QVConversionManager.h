@@ -92,6 +92,9 @@ public:
     // Texts of the string tables under "CONVERSION_UNIT_LABEL_<identifier>" and
     // "CONVERSION_UNIT_SYMBOL_<identifier>" ("UNKNOWN" for ids without an identifier).
     std::string labelFor(int unit) const;
+    // The label said after the number 1, under "CONVERSION_UNIT_LABEL_ONE_<identifier>" ("Meter" where
+    // the label is "Meters"); the label itself where the string table has none.
+    std::string singularLabelFor(int unit) const;
     std::string symbolFor(int unit) const;
     // The same in a localisation read before (Bundle::localization()), for the several units of an answer.
     std::string symbolFor(int unit, const std::string& localization) const;

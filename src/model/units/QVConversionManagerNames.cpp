@@ -82,6 +82,16 @@ std::string QVConversionManager::labelFor(int unit) const {
     return unitStringsText("CONVERSION_UNIT_LABEL_", identifierFor(unit), nullptr);
 }
 
+std::string QVConversionManager::singularLabelFor(int unit) const {
+    static constexpr std::string_view kPrefix = "CONVERSION_UNIT_LABEL_ONE_";
+    const char* identifier = identifierFor(unit);
+    std::string text = unitStringsText(kPrefix, identifier, nullptr);
+    // A table without the key answers the key.
+    if (text.size() == kPrefix.size() + std::strlen(identifier) && text.starts_with(kPrefix))
+        return labelFor(unit);
+    return text;
+}
+
 std::string QVConversionManager::symbolFor(int unit) const {
     return unitStringsText("CONVERSION_UNIT_SYMBOL_", identifierFor(unit), nullptr);
 }

@@ -234,6 +234,11 @@ void SPPopupScreen::popupShown(SPPopup& popup) {
     application_.makeKeyWindow(*views.window);
     const Rect all = views.window->bounds();
     views.background = std::make_shared<SPPopupBackgroundView>(all);
+    // Escape is the pop-up's Cancel, as a press of that button.
+    views.background->setEscapeAction([weak = popup.weak_from_this()] {
+        const std::shared_ptr<SPPopup> shown = weak.lock();
+        if (SPPopupButton* cancel = shown ? shown->cancellingButton() : nullptr) shown->pressButton(cancel);
+    });
     views.window->addSubview(views.background);
     views.background->addSubview(views.box);
     shown_.push_back(std::move(owned));

@@ -5,7 +5,8 @@
 // microphone and the result mark. The drawing follows the pop-up's times and states and keeps no timer:
 // the box grows in (scale 0.01 to 1.1, 0.9, 1) while the vignette fades in, shrinks to 0.6 and fades out
 // when dismissed, and application-wide interaction is suspended meanwhile. Buttons carry the
-// identifiers "speech.popup.button" and "speech.popup.cancel". The application's window lays its
+// identifiers "speech.popup.button" and "speech.popup.cancel"; Escape presses the one that cancels
+// (SPPopup::cancellingButton). The application's window lays its
 // views out in the interface's orientation, so a box needs no turning of its own: when the interface
 // turns, the vignette fills the turned window and the box moves to its middle. Main thread only.
 #pragma once

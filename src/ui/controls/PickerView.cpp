@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace platform::ui {
 namespace {
@@ -60,6 +61,19 @@ protected:
         return {proposed.x, offsetFor(rowAt(proposed.y))};
     }
 
+    // A finger lifted on the row it came down on, without a drag, turns the wheel to that row, as on a
+    // phone; one that came down on a moving wheel only stopped it.
+    void touchesBegan(const std::vector<Touch*>& touches) override {
+        pressed_ = isMoving() ? -1 : rowUnder(*touches.front());
+    }
+    void touchesMoved(const std::vector<Touch*>&) override {}
+    void touchesEnded(const std::vector<Touch*>& touches) override {
+        const int pressed = std::exchange(pressed_, -1);
+        if (pressed >= 0 && !isDragging() && pressed == rowUnder(*touches.front()))
+            owner_.rowTapped(*this, pressed);
+    }
+    void touchesCancelled(const std::vector<Touch*>&) override { pressed_ = -1; }
+
     void layoutSubviews() override {
         ScrollView::layoutSubviews();
         const Rect b = bounds();
@@ -92,6 +106,14 @@ protected:
     }
 
 private:
+    // The row drawn under the finger; -1 above the first or below the last.
+    int rowUnder(const Touch& touch) const {
+        const float y = touch.locationInView(this).y;
+        if (rows == 0 || y < 0) return -1;
+        const int row = static_cast<int>(std::floor(y / rowHeight));
+        return row < rows ? row : -1;
+    }
+
     void give(std::shared_ptr<View> view) {
         view->removeFromSuperview();
         spare_.push_back(std::move(view));
@@ -120,6 +142,7 @@ private:
     int component_;
     std::map<int, std::shared_ptr<View>> shown_;
     std::vector<std::shared_ptr<View>> spare_;
+    int pressed_ = -1;  // the row a finger came down on, while it is down
 };
 
 PickerView::PickerView(const Rect& frame) : View(frame) {
@@ -306,6 +329,13 @@ void PickerView::scrollViewDidEndDecelerating(ScrollView& view) {
 void PickerView::scrollViewDidEndScrollingAnimation(ScrollView& view) {
     auto& wheel = static_cast<Wheel&>(view);
     if (wheel.spun) settle(wheel);
+}
+
+void PickerView::rowTapped(Wheel& wheel, int row) {
+    if (row == wheel.selected && wheel.isAligned()) return;
+    // Told once the wheel rests there, as after a spin.
+    wheel.spun = true;
+    wheel.setContentOffset({0, wheel.offsetFor(row)}, true);
 }
 
 void PickerView::settle(Wheel& wheel) {

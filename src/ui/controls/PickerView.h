@@ -1,6 +1,7 @@
 // PickerView: one or more wheels (components) of rows side by side; the row in the middle of a wheel
-// is its selected row. A finger spins a wheel (a scroll view, ScrollView.h) that comes to rest with a
-// row in the middle and then tells the delegate, once. Rows are the delegate's views, handed back to it
+// is its selected row. A finger spins a wheel (a scroll view, ScrollView.h), or taps a row that the
+// wheel then turns to; the wheel comes to rest with a row in the middle and then tells the delegate,
+// once. Rows are the delegate's views, handed back to it
 // for reuse as they leave sight, or labels of its titles. The picker paints its own wheel face (a dark
 // frame, white wheels, shading towards the top and bottom) over its background, and a glass bar over
 // the middle row when asked.
@@ -39,7 +40,7 @@ public:
         return nullptr;
     }
     virtual std::string titleForRow(PickerView&, int /*row*/, int /*component*/) { return {}; }
-    // A wheel the finger spun came to rest on row.
+    // A wheel the finger spun, or turned to a row it tapped, came to rest on row.
     virtual void didSelectRow(PickerView&, int /*row*/, int /*component*/) {}
 };
 
@@ -89,6 +90,8 @@ private:
     void scrollViewDidEndDragging(ScrollView& view, bool decelerate) override;
     void scrollViewDidEndDecelerating(ScrollView& view) override;
     void scrollViewDidEndScrollingAnimation(ScrollView& view) override;
+    // A tap on a row that is not the one selected turns the wheel to it.
+    void rowTapped(Wheel& wheel, int row);
     void settle(Wheel& wheel);
 
     PickerViewDataSource* dataSource_ = nullptr;

@@ -117,12 +117,39 @@ void jpegFailed(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
+// Warnings about what surrounds the pixels, none of which are lost: a later JFIF revision, an Adobe
+// transform code of a later version, a damaged colour profile (not used here), and stray bytes after the
+// last scan, before the end marker, as some cameras write.
+bool leavesThePixelsWhole(const jpeg_error_mgr& manager) {
+    switch (manager.msg_code) {
+        case JWRN_JFIF_MAJOR:
+        case JWRN_ADOBE_XFORM:
+        case JWRN_BOGUS_ICC:
+            return true;
+        case JWRN_EXTRANEOUS_DATA:
+            return manager.msg_parm.i[1] == JPEG_EOI;
+        default:
+            return false;
+    }
+}
+
 // A corrupt-data warning (a truncated file, a bad marker) leaves grey where pixels are missing: such a
 // file counts as damaged rather than shown half.
 void jpegWarning(j_common_ptr info, int level) {
-    if (level >= 0) return;
+    if (level >= 0 || leavesThePixelsWhole(*info->err)) return;
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     if (!errors->message[0]) info->err->format_message(info, errors->message);
+}
+
+// One decoded pixel as the picture holds it: RGB as it comes, or the inks of a CMYK (or YCCK) file,
+// stored inverted (0 the full ink) when an Adobe marker says the file follows its convention, as every
+// program that writes CMYK JPEGs does.
+inline uint32_t rgbOf(const JSAMPLE* p, bool cmyk, bool inverted) {
+    if (!cmyk) return 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    auto lit = [&](int i) { return uint32_t(inverted ? p[i] : 255 - p[i]); };
+    const uint32_t k = lit(3);
+    auto channel = [&](int i) { return (lit(i) * k + 127) / 255; };
+    return 0xff000000u | channel(0) << 16 | channel(1) << 8 | channel(2);
 }
 
 // Called as the decoder reads each part of a scan: a file past the scan cap, or whose scans have walked
@@ -196,7 +223,10 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
         return false;
     }
     const int orientation = jpegOrientation(info);
-    info.out_color_space = JCS_RGB;
+    // libjpeg turns no inks into RGB: they come as they are and are mixed here.
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    const bool inverted = info.saw_Adobe_marker != 0;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     if (cover > 0) {
         const unsigned shorter = std::min(info.image_width, info.image_height);
         unsigned denominator = 8;
@@ -217,16 +247,19 @@ bool decodeJpegInto(const std::vector<uint8_t>& bytes, std::shared_ptr<Image>& i
     cairo_surface_flush(surface);
     auto* pixels = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
     const std::ptrdiff_t stride = cairo_image_surface_get_stride(surface) / 4;
-    std::vector<JSAMPLE> row(size_t(info.output_width) * 3);
+    const int components = cmyk ? 4 : 3;
+    // From libjpeg's own pool, which jpeg_destroy_decompress frees: a damaged file leaves by a long jump.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                info.output_width * JDIMENSION(components), 1);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW rows[1] = {row.data()};
         const unsigned y = info.output_scanline;
         jpeg_read_scanlines(&info, rows, 1);
         const Placement at =
             placementOf(orientation, info.output_width, info.output_height, std::ptrdiff_t(y), stride);
         uint32_t* out = pixels + at.start;
-        for (unsigned x = 0; x < info.output_width; ++x, out += at.step)
-            *out = 0xff000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+        const JSAMPLE* in = rows[0];
+        for (unsigned x = 0; x < info.output_width; ++x, out += at.step, in += components)
+            *out = rgbOf(in, cmyk, inverted);
     }
     cairo_surface_mark_dirty(surface);
     jpeg_finish_decompress(&info);
@@ -444,6 +477,20 @@ std::shared_ptr<Image> decodePhotoThumbnail(const std::vector<uint8_t>& bytes, i
 
 std::shared_ptr<Image> scaledImage(const Image& image, int width, int height) {
     return resampled(image, 0, 0, image.pixelWidth(), image.pixelHeight(), width, height, image.scale());
+}
+
+std::shared_ptr<const Image> scaledToFit(const std::shared_ptr<const Image>& image, int longestSide) {
+    if (!image || longestSide <= 0) return image;
+    const int longest = std::max(image->pixelWidth(), image->pixelHeight());
+    if (longest <= longestSide) return image;
+    const double ratio = static_cast<double>(longestSide) / longest;
+    auto side = [ratio](int pixels) { return std::max(1, static_cast<int>(std::lround(pixels * ratio))); };
+    return scaledImage(*image, side(image->pixelWidth()), side(image->pixelHeight()));
+}
+
+std::shared_ptr<const Image> decodePhotoToFit(const std::vector<uint8_t>& bytes, int longestSide,
+                                              std::string* why) {
+    return scaledToFit(decodePhoto(bytes, why, longestSide), longestSide);
 }
 
 std::shared_ptr<Image> squareCrop(const Image& image) {

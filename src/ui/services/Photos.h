@@ -2,6 +2,8 @@
 // Folders::applicationSupport()/Photos (a photo that does not decode, or is larger than the picture cap
 // of Image::fitsDecodeCap, 8192 pixels a side, is skipped and logged), shown as thumbnails decoded at about
 // their own size; contacts come from a provider the application supplies, such as a folder of vCards.
+// decodePhoto is the one reader of pictures from outside: each is decoded no larger than it is shown
+// or sent. JPEGs in RGB, grey, CMYK or YCCK are read.
 // squareCrop() is the edited picture a picker with editing gives. A JPEG is shown as it was taken: the
 // orientation its camera wrote in its EXIF block is applied as it is decoded.
 #pragma once
@@ -45,6 +47,16 @@ std::shared_ptr<Image> squareCrop(const Image& image);
 // weighted average of those about it, so that fine detail turns to its mean colour, not to moiré.
 std::shared_ptr<Image> scaledImage(const Image& image, int width, int height);
 
+// The image brought down to longestSide pixels on its longer side (same proportions, filtered as
+// scaledImage does); the image itself when it is no larger.
+std::shared_ptr<const Image> scaledToFit(const std::shared_ptr<const Image>& image, int longestSide);
+
+// The picture of PNG or JPEG bytes no larger than longestSide pixels on its longer side: decoded at a
+// reduced size (decodePhoto's cover), then scaled down to fit. Empty, with why, where decodePhoto would
+// refuse the bytes. Safe on any thread.
+std::shared_ptr<const Image> decodePhotoToFit(const std::vector<uint8_t>& bytes, int longestSide,
+                                              std::string* why = nullptr);
+
 // The centred square of the photo in PNG or JPEG bytes, side × side pixels at scale (pixels per
 // point), decoded at a reduced size as decodePhoto with cover = side does, so that a camera's photo
 // costs a few hundred kilobytes rather than tens of megabytes. Empty, with why, where decodePhoto would
@@ -75,6 +87,10 @@ std::shared_ptr<Image> loadPhotoThumbnail(const std::filesystem::path& path, int
 struct Person {
     std::string name;
     std::vector<uint8_t> imageData;  // the picture's bytes as stored; empty: none
+    // The picture decoded off the main thread at the size a people picker was asked for
+    // (PeoplePickerNavigationController::setPictureSideNeeded), on the person it hands its delegate;
+    // empty otherwise.
+    std::shared_ptr<const Image> picture = nullptr;
 };
 
 class ContactsProvider {

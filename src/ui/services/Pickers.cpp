@@ -29,53 +29,10 @@ namespace platform::ui {
 namespace {
 
 constexpr float kWidth = 320, kHeight = 460, kBarHeight = 44, kRowHeight = 52, kPicture = 44, kThumbnail = 75,
-                kGap = 4;
+                kGap = 4, kNoticeHeight = 32;
 
-// A picker's sheet: its bar along the top and what scrolls under it, both as wide as the sheet and
-// the scrolling part as high as the rest, whatever size the modal screen or the pop-over gives it.
-class PickerSheet : public View {
-public:
-    PickerSheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<ScrollView> body)
-        : View(Rect{0, 0, kWidth, kHeight}), bar_(std::move(bar)), body_(std::move(body)) {
-        setBackgroundColor(Color::white(1));
-        setClipsToBounds(true);
-        addSubview(body_);
-        addSubview(bar_);
-    }
-
-    void setBody(std::shared_ptr<ScrollView> body) {
-        body_->removeFromSuperview();
-        body_ = std::move(body);
-        insertSubview(body_, 0);
-        setNeedsLayout();
-    }
-    // A view over the body, under the bar, framed as the body is; none with null.
-    void setCover(std::shared_ptr<View> cover) {
-        if (cover_) cover_->removeFromSuperview();
-        cover_ = std::move(cover);
-        // Over the body (always the first subview), under the bar.
-        if (cover_) insertSubview(cover_, 1);
-        setNeedsLayout();
-        layoutIfNeeded();
-    }
-
-protected:
-    void layoutSubviews() override {
-        const Rect b = bounds();
-        bar_->setFrame(Rect{0, 0, b.width(), kBarHeight});
-        const Rect body{0, kBarHeight, b.width(), std::max(0.0f, b.height() - kBarHeight)};
-        body_->setFrame(body);
-        if (cover_) cover_->setFrame(body);
-    }
-
-private:
-    std::shared_ptr<NavigationBar> bar_;
-    std::shared_ptr<ScrollView> body_;
-    std::shared_ptr<View> cover_;
-};
-
-// What covers the photos while the one chosen is decoded: dimmed, a spinner in the middle, and every
-// touch on it taken and dropped, so that none reaches the photos under it.
+// What covers the choices while the one chosen is decoded: dimmed, a spinner in the middle, and every
+// touch on it taken and dropped, so that none reaches the choices under it.
 class WorkingCover : public View {
 public:
     WorkingCover() : View(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight}) {
@@ -102,6 +59,76 @@ private:
     std::shared_ptr<ActivityIndicatorView> spinner_;
 };
 
+// A picker's sheet: its bar along the top and what scrolls under it, both as wide as the sheet and
+// the scrolling part as high as the rest, whatever size the modal screen or the pop-over gives it;
+// over the choices, the spinner's cover while a choice is decoded, and a line at the bottom that says
+// what became of it.
+class PickerSheet : public View {
+public:
+    PickerSheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<ScrollView> body)
+        : View(Rect{0, 0, kWidth, kHeight}), bar_(std::move(bar)), body_(std::move(body)) {
+        setBackgroundColor(Color::white(1));
+        setClipsToBounds(true);
+        addSubview(body_);
+        addSubview(bar_);
+    }
+
+    void setBody(std::shared_ptr<ScrollView> body) {
+        body_->removeFromSuperview();
+        body_ = std::move(body);
+        insertSubview(body_, 0);
+        setNeedsLayout();
+    }
+    void setWorking(bool working) {
+        if (working == (cover_ != nullptr)) return;
+        if (cover_) cover_->removeFromSuperview();
+        cover_ = working ? std::make_shared<WorkingCover>() : nullptr;
+        // Over the body (always the first subview), under the bar.
+        if (cover_) insertSubview(cover_, 1);
+        setNeedsLayout();
+        layoutIfNeeded();
+    }
+    // One line over the bottom of the choices; none for an empty text.
+    void setNotice(const std::string& text) {
+        if (notice_ ? notice_->text() == text : text.empty()) return;
+        if (notice_) notice_->removeFromSuperview();
+        notice_.reset();
+        if (text.empty()) return;
+        notice_ = Label::create();
+        notice_->setIdentifier("picker.notice");
+        notice_->setText(text);
+        notice_->setFont(Font::boldSystemFont(14));
+        notice_->setTextColor(Color::white(1));
+        notice_->setBackgroundColor(Color::rgba(0.55f, 0.05f, 0.05f, 0.92f));
+        notice_->setTextAlignment(TextAlignment::Center);
+        notice_->setNumberOfLines(1);
+        notice_->setAdjustsFontSizeToFitWidth(true);
+        notice_->setMinimumFontSize(10);
+        notice_->setLineBreakMode(LineBreakMode::TailTruncation);
+        addSubview(notice_);
+        setNeedsLayout();
+        layoutIfNeeded();
+    }
+
+protected:
+    void layoutSubviews() override {
+        const Rect b = bounds();
+        bar_->setFrame(Rect{0, 0, b.width(), kBarHeight});
+        const Rect body{0, kBarHeight, b.width(), std::max(0.0f, b.height() - kBarHeight)};
+        body_->setFrame(body);
+        if (cover_) cover_->setFrame(body);
+        if (notice_)
+            notice_->setFrame(
+                Rect{0, std::max(kBarHeight, b.height() - kNoticeHeight), b.width(), kNoticeHeight});
+    }
+
+private:
+    std::shared_ptr<NavigationBar> bar_;
+    std::shared_ptr<ScrollView> body_;
+    std::shared_ptr<View> cover_;  // while a chosen picture is decoded
+    std::shared_ptr<Label> notice_;
+};
+
 // The sheet; Escape is its Cancel.
 std::shared_ptr<View> sheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<ScrollView> body,
                             std::function<void()> cancel) {
@@ -111,17 +138,17 @@ std::shared_ptr<View> sheet(std::shared_ptr<NavigationBar> bar, std::shared_ptr<
     return view;
 }
 
-// One queue decodes the thumbnails of every picker, a photo at a time, so that however many photos a
-// folder holds only one is in memory while it is decoded.
-OperationQueue& thumbnailQueue() {
+// One queue decodes the pictures of every picker's list (the photos' thumbnails, the people's pictures),
+// one at a time, so that however many a folder holds only one is in memory while it is decoded.
+OperationQueue& listQueue() {
     static OperationQueue queue;
     static const bool oneAtATime = (queue.setMaxConcurrentOperationCount(1), true);
     (void)oneAtATime;
     return queue;
 }
 
-// The photos chosen are decoded on a queue of their own, not behind the thumbnails still to come.
-OperationQueue& chosenPhotoQueue() {
+// The pictures chosen are decoded on a queue of their own, not behind those of the lists still to come.
+OperationQueue& choiceQueue() {
     static OperationQueue queue;
     static const bool oneAtATime = (queue.setMaxConcurrentOperationCount(1), true);
     (void)oneAtATime;
@@ -160,6 +187,95 @@ std::shared_ptr<ScrollView> emptyNotice(const std::string& title, const std::str
     return notice;
 }
 
+PickerSheet& sheetOf(View& view) {
+    return static_cast<PickerSheet&>(view);
+}
+
+}  // namespace
+
+// What a picker shares with the pictures it has decoded off the main thread: whether it still wants
+// them (read by the decoding threads) and, on the main thread, whether it is still there, how many
+// pictures of its list are still to come, the choice being decoded and the line it shows.
+struct PickerDecoding {
+    std::atomic<bool> wanted{true};
+    bool alive = true;         // main thread only: false once the picker is gone
+    size_t outstanding = 0;    // main thread only
+    std::uint64_t choice = 0;  // main thread only: the last choice, numbered
+    bool choosing = false;     // main thread only: that choice is being decoded
+    std::string notice;        // main thread only
+    int backgroundWork = 0;    // the token settle waits on (Scenario.h)
+
+    static std::shared_ptr<PickerDecoding> start() {
+        auto decoding = std::make_shared<PickerDecoding>();
+        decoding->backgroundWork =
+            Scenario::registerBackgroundWork([weak = std::weak_ptr<PickerDecoding>(decoding)] {
+                const auto shown = weak.lock();
+                return shown && (shown->outstanding > 0 || shown->choosing);
+            });
+        return decoding;
+    }
+    // The picker goes: what is still to come is dropped.
+    void end() {
+        wanted = false;
+        alive = false;
+        choosing = false;
+        Scenario::unregisterBackgroundWork(backgroundWork);
+    }
+
+    // Decodes a picture of the picker's list on the list queue; done has it (or why it is none) on the
+    // main thread, while the picker is there.
+    template <class Picture>
+    static void list(const std::shared_ptr<PickerDecoding>& self, std::function<Picture(std::string*)> decode,
+                     std::function<void(Picture, const std::string&)> done) {
+        ++self->outstanding;
+        listQueue().addOperationWithBlock([self, decode = std::move(decode), done = std::move(done)] {
+            std::string why;
+            Picture picture{};
+            if (self->wanted) picture = decode(&why);
+            RunLoop::performOnMainThread(
+                [self, done, picture = std::move(picture), why] {
+                    --self->outstanding;
+                    if (self->alive) done(picture, why);
+                },
+                false);
+        });
+    }
+
+    // Decodes the picture chosen on the choice queue, unless one is being decoded (false); done has it
+    // on the main thread, unless the choice was cancelled or the picker went meanwhile.
+    template <class Picture>
+    static bool choose(const std::shared_ptr<PickerDecoding>& self,
+                       std::function<Picture(std::string*)> decode,
+                       std::function<void(Picture, const std::string&)> done) {
+        if (self->choosing) return false;
+        const std::uint64_t choice = ++self->choice;
+        self->choosing = true;
+        choiceQueue().addOperationWithBlock(
+            [self, decode = std::move(decode), done = std::move(done), choice] {
+                std::string why;
+                Picture picture{};
+                if (self->wanted) picture = decode(&why);
+                RunLoop::performOnMainThread(
+                    [self, done, picture = std::move(picture), why, choice] {
+                        if (!self->alive || !self->choosing || self->choice != choice) return;
+                        self->choosing = false;
+                        done(picture, why);
+                    },
+                    false);
+            });
+        return true;
+    }
+};
+
+namespace {
+
+// The sheet of a picker as its decoding leaves it: covered while a choice is decoded, with its line.
+void showDecoding(const std::shared_ptr<View>& view, const PickerDecoding& decoding) {
+    if (!view) return;
+    sheetOf(*view).setWorking(decoding.choosing);
+    sheetOf(*view).setNotice(decoding.notice);
+}
+
 }  // namespace
 
 bool personHasImageData(const Person& person) {
@@ -169,14 +285,16 @@ std::vector<uint8_t> personCopyImageData(const Person& person) {
     return person.imageData;
 }
 
-// The people's rows: a picture at the left (a blank one for someone without, so that the names line
-// up) and the name; a tap picks the person.
+// The people's rows: a picture at the left (a blank one for someone without, or while it is decoded,
+// so that the names line up) and the name; a tap picks the person.
 class PeoplePickerNavigationController::Rows : public TableViewDataSource, public TableViewDelegate {
 public:
-    explicit Rows(PeoplePickerNavigationController& picker)
-        : picker_(picker), pictures_(picker.people_.size()) {}
+    explicit Rows(PeoplePickerNavigationController& picker) : picker_(picker) {
+        ImageContext ctx(Size{kPicture, kPicture});
+        blank_ = ctx.image();
+    }
 
-    int numberOfRows(TableView&, int) override { return static_cast<int>(picker_.people_.size()); }
+    int numberOfRows(TableView&, int) override { return static_cast<int>(picker_.people_->size()); }
 
     std::shared_ptr<TableViewCell> cellForRow(TableView& table, IndexPath indexPath) override {
         static const std::string kReuse = "person";
@@ -187,8 +305,8 @@ public:
         }
         const auto row = static_cast<size_t>(indexPath.row);
         cell->setIdentifier("picker.person." + std::to_string(row));
-        cell->textLabel().setText(picker_.people_[row].name);
-        cell->imageView().setImage(picture(row));
+        cell->textLabel().setText((*picker_.people_)[row].name);
+        show(*cell, picker_.rowPictures_[row]);
         return cell;
     }
 
@@ -197,41 +315,44 @@ public:
         picker_.selectPerson(static_cast<size_t>(indexPath.row));
     }
 
-private:
-    // Drawn when the row first shows: the centred square of the person's picture, a little smaller
-    // than the row so that pictures of rows next to each other do not touch.
-    std::shared_ptr<Image> picture(size_t row) {
-        auto& picture = pictures_[row];
-        if (picture) return picture;
-        const Rect square{0, 0, kPicture, kPicture};
-        ImageContext ctx(square.size);
-        // A card's picture may be a camera's photo: decoded no larger than the row shows it.
-        const int side = static_cast<int>(std::lround(kPicture * ctx.scale()));
-        if (auto decoded = decodePhoto(picker_.people_[row].imageData, nullptr, side)) {
-            const auto crop = squareCrop(*decoded);
-            ctx.drawImage(
-                *scaledImage(*crop, std::min(side, crop->pixelWidth()), std::min(side, crop->pixelWidth())),
-                square);
-        }
-        picture = ctx.image();
-        return picture;
+    void show(TableViewCell& cell, const std::shared_ptr<const Image>& picture) {
+        cell.imageView().setImage(picture ? picture : blank_);
     }
 
+private:
     PeoplePickerNavigationController& picker_;
-    std::vector<std::shared_ptr<Image>> pictures_;
+    std::shared_ptr<const Image> blank_;
 };
 
 PeoplePickerNavigationController::PeoplePickerNavigationController(
     std::shared_ptr<const ContactsProvider> provider)
-    : people_(provider ? provider->people() : std::vector<Person>{}),
-      folder_(provider ? provider->folder() : std::filesystem::path{}) {
+    : folder_(provider ? provider->folder() : std::filesystem::path{}), decoding_(PickerDecoding::start()) {
+    std::vector<Person> people = provider ? provider->people() : std::vector<Person>{};
     const auto languages = preferredLanguages();
     const Collator collator = Collator::caseInsensitive(languages.empty() ? "en" : languages.front());
-    std::stable_sort(people_.begin(), people_.end(),
+    std::stable_sort(people.begin(), people.end(),
                      [&](const Person& a, const Person& b) { return collator.less(a.name, b.name); });
+    people_ = std::make_shared<const std::vector<Person>>(std::move(people));
+    rowPictures_.resize(people_->size());
+    // A card's picture may be a camera's photo: decoded no larger than the row shows it, a little
+    // smaller than the row so that pictures of rows next to each other do not touch.
+    const float scale = DeviceProfile::current().screenScale();
+    const int side = static_cast<int>(std::lround(kPicture * scale));
+    for (size_t i = 0; i < people_->size(); ++i) {
+        if ((*people_)[i].imageData.empty()) continue;
+        PickerDecoding::list<std::shared_ptr<Image>>(
+            decoding_,
+            [people = people_, i, side, scale](std::string* why) {
+                return decodePhotoThumbnail((*people)[i].imageData, side, scale, why);
+            },
+            [this, i](std::shared_ptr<Image> picture, const std::string&) {
+                rowPictureDecoded(i, std::move(picture));
+            });
+    }
 }
 
 PeoplePickerNavigationController::~PeoplePickerNavigationController() {
+    decoding_->end();
     // The table may outlive the picker, in a pop-over that is still closing.
     if (table_) {
         table_->setDataSource(nullptr);
@@ -240,47 +361,99 @@ PeoplePickerNavigationController::~PeoplePickerNavigationController() {
     if (view_) view_->setEscapeAction(nullptr);
 }
 
+const std::vector<Person>& PeoplePickerNavigationController::people() const {
+    return *people_;
+}
+
 void PeoplePickerNavigationController::setBarStyleBlack(bool black) {
     black_ = black;
 }
 
+bool PeoplePickerNavigationController::isChoosing() const {
+    return decoding_->choosing;
+}
+
+bool PeoplePickerNavigationController::isLoading() const {
+    return decoding_->outstanding > 0;
+}
+
+std::shared_ptr<const Image> PeoplePickerNavigationController::rowPicture(size_t index) const {
+    return index < rowPictures_.size() ? rowPictures_[index] : nullptr;
+}
+
+void PeoplePickerNavigationController::rowPictureDecoded(size_t index, std::shared_ptr<Image> picture) {
+    if (!picture || index >= rowPictures_.size()) return;
+    rowPictures_[index] = picture;
+    if (!table_ || !rows_) return;
+    if (TableViewCell* cell = table_->cellForRow({0, static_cast<int>(index)})) rows_->show(*cell, picture);
+}
+
 void PeoplePickerNavigationController::selectPerson(size_t index) {
-    if (index >= people_.size() || !delegate_) return;
-    delegate_->shouldContinueAfterSelectingPerson(*this, people_[index]);
+    if (index >= people_->size() || !delegate_ || decoding_->choosing) return;
+    showNotice({});
+    const Person& person = (*people_)[index];
+    if (pictureSideNeeded_ <= 0 || person.imageData.empty()) {
+        tellChosen(person);
+        return;
+    }
+    PickerDecoding::choose<std::shared_ptr<const Image>>(
+        decoding_,
+        [people = people_, index, side = pictureSideNeeded_](std::string* why) {
+            return decodePhotoToFit((*people)[index].imageData, side, why);
+        },
+        [this, index](std::shared_ptr<const Image> picture, const std::string& why) {
+            pictureDecoded(index, std::move(picture), why);
+        });
+    showDecoding(view_, *decoding_);
+}
+
+void PeoplePickerNavigationController::pictureDecoded(size_t index, std::shared_ptr<const Image> picture,
+                                                      const std::string& why) {
+    showDecoding(view_, *decoding_);
+    if (!picture) {
+        log(LogLevel::Warning, "contacts: the picture of the person chosen cannot be used: " + why);
+        showNotice(platformString("Picture not usable"));
+        return;
+    }
+    Person chosen = (*people_)[index];
+    chosen.picture = std::move(picture);
+    tellChosen(chosen);
+}
+
+void PeoplePickerNavigationController::tellChosen(const Person& person) {
+    if (delegate_) delegate_->shouldContinueAfterSelectingPerson(*this, person);
 }
 
 void PeoplePickerNavigationController::cancel() {
+    decoding_->choosing = false;
+    showDecoding(view_, *decoding_);
     if (delegate_) delegate_->peoplePickerNavigationControllerDidCancel(*this);
+}
+
+void PeoplePickerNavigationController::showNotice(const std::string& text) {
+    decoding_->notice = text;
+    showDecoding(view_, *decoding_);
 }
 
 std::shared_ptr<View> PeoplePickerNavigationController::view() {
     if (view_) return view_;
     auto bar = makeSheetBar(kWidth, platformString("Contacts"), [this] { cancel(); });
     bar->setBarStyle(black_ ? BarStyle::Black : BarStyle::Default);
-    if (people_.empty()) {
+    if (people_->empty()) {
         view_ =
             sheet(bar, emptyNotice(platformString("No Contacts"), platformString("Contacts folder"), folder_),
                   [this] { cancel(); });
-        return view_;
+    } else {
+        rows_ = std::make_unique<Rows>(*this);
+        table_ = TableView::create(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight});
+        table_->setRowHeight(kRowHeight);
+        table_->setDataSource(rows_.get());
+        table_->setDelegate(rows_.get());
+        view_ = sheet(bar, table_, [this] { cancel(); });
     }
-    rows_ = std::make_unique<Rows>(*this);
-    table_ = TableView::create(Rect{0, kBarHeight, kWidth, kHeight - kBarHeight});
-    table_->setRowHeight(kRowHeight);
-    table_->setDataSource(rows_.get());
-    table_->setDelegate(rows_.get());
-    view_ = sheet(bar, table_, [this] { cancel(); });
+    showDecoding(view_, *decoding_);
     return view_;
 }
-
-// What the decoding shares with its picker: whether the picker still wants thumbnails (read by the
-// decoding thread) and, on the main thread, the picker and how many thumbnails are still to come.
-struct ImagePickerController::Loading {
-    std::atomic<bool> wanted{true};
-    ImagePickerController* picker = nullptr;  // main thread only; null once the picker is gone
-    size_t outstanding = 0;                   // main thread only
-    std::uint64_t choice = 0;                 // main thread only: the last photo chosen, numbered
-    bool choosing = false;                    // main thread only: that choice is being decoded
-};
 
 // The photos' grid: a square per photo, grey until its thumbnail comes. Its squares take no touches,
 // so that a drag that starts on one scrolls the grid; a finger lifted on the square it came down on,
@@ -346,39 +519,30 @@ private:
 };
 
 ImagePickerController::ImagePickerController(const std::filesystem::path& folder)
-    : folder_(folder), loading_(std::make_shared<Loading>()) {
+    : folder_(folder), decoding_(PickerDecoding::start()) {
     for (auto& path : photoFiles(folder)) photos_.push_back({std::move(path), nullptr});
-    loading_->picker = this;
-    loading_->outstanding = photos_.size();
-    backgroundWork_ = Scenario::registerBackgroundWork(
-        [loading = loading_] { return loading->outstanding > 0 || loading->choosing; });
     const float scale = DeviceProfile::current().screenScale();
     const int side = static_cast<int>(std::lround(kThumbnail * scale));
     for (const Photo& photo : photos_) {
-        thumbnailQueue().addOperationWithBlock([loading = loading_, path = photo.path, side, scale] {
-            std::string why;
-            std::shared_ptr<Image> thumbnail;
-            if (loading->wanted) thumbnail = loadPhotoThumbnail(path, side, scale, &why);
-            RunLoop::performOnMainThread(
-                [loading, path, thumbnail = std::move(thumbnail), why] {
-                    --loading->outstanding;
-                    if (loading->picker) loading->picker->thumbnailDecoded(path, thumbnail, why);
-                },
-                false);
-        });
+        PickerDecoding::list<std::shared_ptr<Image>>(
+            decoding_,
+            [path = photo.path, side, scale](std::string* why) {
+                return loadPhotoThumbnail(path, side, scale, why);
+            },
+            [this, path = photo.path](std::shared_ptr<Image> thumbnail, const std::string& why) {
+                thumbnailDecoded(path, std::move(thumbnail), why);
+            });
     }
 }
 
 ImagePickerController::~ImagePickerController() {
-    loading_->wanted = false;
-    loading_->picker = nullptr;
-    Scenario::unregisterBackgroundWork(backgroundWork_);
+    decoding_->end();
     // The sheet may outlive the picker, in a pop-over that is still closing.
     if (view_) view_->setEscapeAction(nullptr);
 }
 
 bool ImagePickerController::isLoading() const {
-    return loading_->outstanding > 0;
+    return decoding_->outstanding > 0;
 }
 
 void ImagePickerController::thumbnailDecoded(const std::filesystem::path& path,
@@ -399,35 +563,29 @@ void ImagePickerController::thumbnailDecoded(const std::filesystem::path& path,
 }
 
 void ImagePickerController::choosePhoto(size_t index) {
-    if (index >= photos_.size() || !delegate_ || loading_->choosing) return;
-    const std::uint64_t choice = ++loading_->choice;
-    loading_->choosing = true;
-    showWorking(true);
-    chosenPhotoQueue().addOperationWithBlock(
-        [loading = loading_, path = photos_[index].path, cover = photoSideNeeded_, choice] {
-            std::string why;
-            std::shared_ptr<Image> photo;
-            if (loading->wanted) photo = loadPhoto(path, &why, cover);
-            RunLoop::performOnMainThread(
-                [loading, path, photo = std::move(photo), why, choice] {
-                    // A choice cancelled meanwhile, or a picker gone, takes nothing.
-                    if (!loading->choosing || loading->choice != choice) return;
-                    loading->choosing = false;
-                    if (loading->picker) loading->picker->photoDecoded(path, photo, why);
-                },
-                false);
+    if (index >= photos_.size() || !delegate_ || decoding_->choosing) return;
+    showNotice({});
+    PickerDecoding::choose<std::shared_ptr<Image>>(
+        decoding_,
+        [path = photos_[index].path, cover = photoSideNeeded_](std::string* why) {
+            return loadPhoto(path, why, cover);
+        },
+        [this, path = photos_[index].path](std::shared_ptr<Image> photo, const std::string& why) {
+            photoDecoded(path, std::move(photo), why);
         });
+    showDecoding(view_, *decoding_);
 }
 
 bool ImagePickerController::isChoosing() const {
-    return loading_->choosing;
+    return decoding_->choosing;
 }
 
 void ImagePickerController::photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo,
                                          const std::string& why) {
-    showWorking(false);
+    showDecoding(view_, *decoding_);
     if (!photo) {
         log(LogLevel::Warning, "photos: " + path.filename().string() + " cannot be chosen: " + why);
+        showNotice(platformString("Picture not usable"));
         return;
     }
     ImagePickerMediaInfo info;
@@ -437,20 +595,19 @@ void ImagePickerController::photoDecoded(const std::filesystem::path& path, std:
 }
 
 void ImagePickerController::cancel() {
-    loading_->choosing = false;
-    showWorking(false);
+    decoding_->choosing = false;
+    showDecoding(view_, *decoding_);
     if (delegate_) delegate_->imagePickerControllerDidCancel(*this);
 }
 
-void ImagePickerController::showWorking(bool working) {
-    if (working == (working_ != nullptr)) return;
-    working_ = working ? std::make_shared<WorkingCover>() : nullptr;
-    if (view_) static_cast<PickerSheet&>(*view_).setCover(working_);
+void ImagePickerController::showNotice(const std::string& text) {
+    decoding_->notice = text;
+    showDecoding(view_, *decoding_);
 }
 
 void ImagePickerController::showEmptyNotice() {
     grid_.reset();
-    static_cast<PickerSheet&>(*view_).setBody(
+    sheetOf(*view_).setBody(
         emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_));
 }
 
@@ -460,13 +617,13 @@ std::shared_ptr<View> ImagePickerController::view() {
     if (photos_.empty()) {
         view_ = sheet(bar, emptyNotice(platformString("No Photos"), platformString("Photos folder"), folder_),
                       [this] { cancel(); });
-        return view_;
+    } else {
+        grid_ = std::make_shared<Grid>(photos_.size(), [this](size_t i) { choosePhoto(i); });
+        for (size_t i = 0; i < photos_.size(); ++i)
+            if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
+        view_ = sheet(bar, grid_, [this] { cancel(); });
     }
-    grid_ = std::make_shared<Grid>(photos_.size(), [this](size_t i) { choosePhoto(i); });
-    for (size_t i = 0; i < photos_.size(); ++i)
-        if (photos_[i].thumbnail) grid_->show(i, photos_[i].thumbnail);
-    view_ = sheet(bar, grid_, [this] { cancel(); });
-    if (working_) static_cast<PickerSheet&>(*view_).setCover(working_);
+    showDecoding(view_, *decoding_);
     return view_;
 }
 

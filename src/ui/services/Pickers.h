@@ -3,12 +3,14 @@
 // folder (Photos.h). Each shows a bar with its title and Cancel over the choices, which scroll under
 // it however many there are and whatever size the sheet is given (a phone's screen, a pop-over); a
 // choice, Cancel or Escape goes to the delegate, which dismisses the picker. A picker with nothing to
-// offer says which folder its choices are taken from. The photo picker shows at once: its thumbnails
-// are decoded one after another off the main thread, at their own size, and fill in as they come.
-// The photo chosen is decoded off the main thread too (whole, or at the size its delegate needs),
-// the picker covered meanwhile by a spinner that takes every tap but Cancel's, so that a tap made
-// while it works neither chooses again nor reaches the screen beneath. With editing allowed, a chosen
-// photo also comes as its centred square crop, the part a person would keep.
+// offer says which folder its choices are taken from. Neither waits for a picture: each shows at once,
+// the pictures of its list (the photos' thumbnails, the people's pictures) decoded one after another
+// off the main thread at the size they are shown, filling in as they come; the picture chosen is
+// decoded off the main thread too, at the size its delegate needs, the picker covered meanwhile by a
+// spinner that takes every tap but Cancel's, so that a tap made while it works neither chooses again
+// nor reaches the screen beneath. A chosen picture that does not decode is said in one line at the
+// bottom of the picker, which stays. With editing allowed, a chosen photo also comes as its centred
+// square crop, the part a person would keep.
 #pragma once
 
 #include "ui/View.h"
@@ -41,19 +43,40 @@ public:
 bool personHasImageData(const Person& person);
 std::vector<uint8_t> personCopyImageData(const Person& person);
 
+// What a picker decodes off the main thread shares with it (Pickers.cpp).
+struct PickerDecoding;
+
 class PeoplePickerNavigationController {
 public:
-    // Reads the provider's people now, ordered by name as the interface's language orders words.
+    // Reads the provider's people now, ordered by name as the interface's language orders words, and
+    // starts decoding their pictures for the rows.
     explicit PeoplePickerNavigationController(std::shared_ptr<const ContactsProvider> provider);
+    // Pictures still to come are dropped; the one being decoded ends on its own.
     ~PeoplePickerNavigationController();
 
     void setPeoplePickerDelegate(PeoplePickerNavigationControllerDelegate* delegate) { delegate_ = delegate; }
     void setBarStyleBlack(bool black);
 
-    const std::vector<Person>& people() const { return people_; }
-    // A tap on the index-th row; on Cancel.
+    const std::vector<Person>& people() const;
+    // The longest side, in pixels, of the picture a chosen person comes with (Person::picture),
+    // decoded off the main thread before the delegate is told; 0, the default, for none: the delegate
+    // is told at once and decodes the person's bytes itself, if at all.
+    void setPictureSideNeeded(int pixels) { pictureSideNeeded_ = pixels; }
+    // A tap on the index-th row: with a picture side needed and a person who has a picture, its
+    // decoding starts (nothing happens while a chosen picture is still being decoded); a picture that
+    // does not decode is logged and said at the bottom of the picker, which is offered again.
     void selectPerson(size_t index);
+    // A chosen person's picture is being decoded.
+    bool isChoosing() const;
+    // The people's pictures for the rows are still being decoded.
+    bool isLoading() const;
+    // The picture of the row at index, at the row's size; empty while it is decoded, or for a person
+    // without one (or one that does not decode).
+    std::shared_ptr<const Image> rowPicture(size_t index) const;
+    // Also drops a chosen picture still being decoded.
     void cancel();
+    // Says text in one line at the bottom of the picker ("picker.notice"), until the next choice.
+    void showNotice(const std::string& text);
 
     // The bar ("Contacts", Cancel) over a table with a row per person ("picker.person.N"), with the
     // picture and name, or, without anyone, "No Contacts" and the folder ("picker.empty"). Made on
@@ -63,11 +86,20 @@ public:
 private:
     class Rows;
 
+    // On the main thread, from the decoding: the row picture of the person at index, or none.
+    void rowPictureDecoded(size_t index, std::shared_ptr<Image> picture);
+    // On the main thread, from the decoding: the picture of the person chosen at index, or why it is none.
+    void pictureDecoded(size_t index, std::shared_ptr<const Image> picture, const std::string& why);
+    void tellChosen(const Person& person);
+
     PeoplePickerNavigationControllerDelegate* delegate_ = nullptr;
-    std::vector<Person> people_;
+    std::shared_ptr<const std::vector<Person>> people_;      // shared with the decoding
+    std::vector<std::shared_ptr<const Image>> rowPictures_;  // one per person, empty until decoded
     std::filesystem::path folder_;
     bool black_ = false;
-    std::unique_ptr<Rows> rows_;  // the table's data source and delegate
+    int pictureSideNeeded_ = 0;
+    std::shared_ptr<PickerDecoding> decoding_;  // shared with the decoding
+    std::unique_ptr<Rows> rows_;                // the table's data source and delegate
     std::shared_ptr<TableView> table_;
     std::shared_ptr<View> view_;
 };
@@ -103,14 +135,17 @@ public:
     void setPhotoSideNeeded(int pixels) { photoSideNeeded_ = pixels; }
     // Thumbnails are still being decoded.
     bool isLoading() const;
+    int photoSideNeeded() const { return photoSideNeeded_; }
     // Starts decoding the photo at index off the main thread; the delegate has it when it comes. One
-    // that does not decode is logged and the picker is offered again. Nothing happens while a chosen
-    // photo is still being decoded.
+    // that does not decode is logged and said at the bottom of the picker, which is offered again.
+    // Nothing happens while a chosen photo is still being decoded.
     void choosePhoto(size_t index);
     // A chosen photo is being decoded.
     bool isChoosing() const;
     // Also drops a chosen photo still being decoded.
     void cancel();
+    // Says text in one line at the bottom of the picker ("picker.notice"), until the next choice.
+    void showNotice(const std::string& text);
 
     // The bar ("Photos", Cancel) and the photos as a grid of square thumbnails ("picker.photo.N"),
     // grey until decoded, or, without any, "No Photos" and the folder ("picker.empty"). Made on first
@@ -118,7 +153,6 @@ public:
     std::shared_ptr<View> view();
 
 private:
-    struct Loading;
     class Grid;
 
     // On the main thread, from the decoding: the thumbnail of the photo at path, or why it is none.
@@ -128,19 +162,15 @@ private:
     // On the main thread, from the decoding: the photo chosen at path, or why it is none.
     void photoDecoded(const std::filesystem::path& path, std::shared_ptr<Image> photo,
                       const std::string& why);
-    // Shows or takes away the spinner that covers the photos while a chosen one is decoded.
-    void showWorking(bool working);
 
     std::filesystem::path folder_;
     ImagePickerControllerDelegate* delegate_ = nullptr;
     bool allowsEditing_ = false;
     int photoSideNeeded_ = 0;
     std::vector<Photo> photos_;
-    std::shared_ptr<Loading> loading_;  // shared with the decoding
-    int backgroundWork_ = 0;            // the token settle waits on (Scenario.h)
+    std::shared_ptr<PickerDecoding> decoding_;  // shared with the decoding
     std::shared_ptr<View> view_;
     std::shared_ptr<Grid> grid_;
-    std::shared_ptr<View> working_;  // the spinner's cover, while a chosen photo is decoded
 };
 
 }  // namespace platform::ui

@@ -1,7 +1,7 @@
 // The locator: one geocoder per attempt however many positions arrive, both kinds of failure, the
 // panel's locating and failed states with their buttons, Retry starting over, Cancel detaching before
-// the delegate hears of it; and on the main screen the local-currency key inserting the code of the
-// country found, or nothing.
+// the delegate hears of it, Escape as Cancel; and on the main screen the local-currency key inserting
+// the code of the country found, or nothing.
 #include "app/locator/QVLocator.h"
 #include "app/locator/QVLocatorView.h"
 #include "support/app/DispatchTestSupport.h"
@@ -274,6 +274,26 @@ TEST_F(LocalCurrencyKeyTest, AFailedSearchStaysOnScreenUntilCancelledAndInsertsN
     EXPECT_EQ(panel->superview(), nullptr);
     runFor(2);
     EXPECT_EQ(typed(), "10 ");
+}
+
+// Escape is the panel's Cancel, while it searches as after a failure: the panel goes, nothing is
+// inserted, and nothing follows from the search it stopped.
+TEST_F(LocalCurrencyKeyTest, EscapeIsThePanelsCancel) {
+    for (const bool failed : {false, true}) {
+        SCOPED_TRACE(failed ? "after a failure" : "while it searches");
+        LocationSource::install(failed ? std::make_shared<OffLocationSource>() : slowGeocoding());
+        controller_.editorView()->textField()->setText("10 ");
+        controller_.didHitKeyboardBarKey(3);
+        auto panel = controller_.theLocatorView();
+        ASSERT_NE(panel, nullptr);
+        runFor(0.5);
+        ASSERT_EQ(window_->escapeTarget(), panel.get());
+        EXPECT_TRUE(window_->escape());
+        EXPECT_EQ(controller_.theLocatorView(), nullptr);
+        EXPECT_EQ(panel->superview(), nullptr);
+        runFor(3);
+        EXPECT_EQ(typed(), "10 ");
+    }
 }
 
 TEST_F(LocalCurrencyKeyTest, ThePanelLooksDarkWithItsButtonsWhileLocatingAndAfterAFailure) {

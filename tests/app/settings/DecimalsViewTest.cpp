@@ -1,6 +1,7 @@
 // The digits picker in a window on the virtual clock: it opens on the stored number with that row
-// highlighted (the nearest row for a number out of range), the highlight follows the wheel, Done tells
-// the row and Cancel only the dismissal; and the picture, shaded but for the window round the middle.
+// highlighted (the nearest row for a number out of range), the highlight follows the wheel (turned or
+// a row tapped), Done tells the row and Cancel only the dismissal; and the picture, shaded but for the
+// window round the middle.
 #include "app/settings/QVDecimalsView.h"
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/UserDefaults.h"
@@ -104,6 +105,27 @@ TEST_F(DecimalsViewTest, OpensOnTheStoredRowHighlightedAndTheHighlightFollowsThe
     EXPECT_TRUE(highlighted(3));
     EXPECT_FALSE(highlighted(2));
     EXPECT_TRUE(delegate_.log.empty()) << "turning the wheel chooses nothing yet";
+}
+
+// A tap on a row chooses it, as on a phone: the wheel turns to it and the highlight follows; Done then
+// tells the row tapped.
+TEST_F(DecimalsViewTest, ATapOnARowChoosesIt) {
+    auto& view = open(2);
+    TouchSynthesizer fingers(*window_);
+    const float middle = 220 + 50 + 8 + 100;  // the middle row's centre, in the window
+    fingers.tap({160, middle + 2 * 40});
+    runFor(1);
+    EXPECT_EQ(view.decimalPickerView().selectedRow(0), 4);
+    EXPECT_TRUE(highlighted(4));
+    EXPECT_FALSE(highlighted(2));
+    fingers.tap({160, middle - 40});
+    runFor(1);
+    EXPECT_EQ(view.decimalPickerView().selectedRow(0), 3);
+    EXPECT_TRUE(highlighted(3));
+    EXPECT_TRUE(delegate_.log.empty()) << "a tap chooses the row; Done tells it";
+    fingers.tap(itemCenter(2));
+    runFor(0.5);
+    EXPECT_EQ(delegate_.log, (std::vector<std::string>{"select 3"}));
 }
 
 // A number no screen stores reads as the default, 2 digits.

@@ -37,10 +37,12 @@
 #include "ui/TouchSynthesizer.h"
 #include "ui/Transaction.h"
 #include "ui/controls/Button.h"
+#include "ui/controls/Label.h"
 #include "ui/present/AlertPresenter.h"
 #include "ui/present/Application.h"
 #include "ui/services/Outbox.h"
 #include "ui/services/Photos.h"
+#include "ui/services/Pickers.h"
 
 #include <gtest/gtest.h>
 
@@ -507,6 +509,8 @@ TEST_F(PreferencesTest, RestoringTheDefaultPictureRemovesTheKeyAndTheRowShowsThe
     EXPECT_EQ(fallback->size(), std::filesystem::file_size(*unknown));
 }
 
+// A contact without a picture closes the picker and changes nothing; one whose picture is damaged
+// changes nothing either, and the picker says so in one line and stays for another choice.
 TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADamagedOneChangesNothing) {
     const std::vector<uint8_t> ann = pngOf(30, 30);
     std::string damaged = "\x89PNG\r\n\x1A\n";
@@ -522,10 +526,13 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
     struct Case {
         size_t person;
         bool stores;
+        bool said;  // the picker stays and says the picture cannot be used
     };
-    for (const Case c : {Case{1, false}, Case{2, false}, Case{0, true}}) {
-        tapRow({2, 0});
-        tapView(*find("sheet.button.1"));
+    for (const Case c : {Case{1, false, false}, Case{2, false, true}, Case{0, true, false}}) {
+        if (!controller_->peoplePicker()) {
+            tapRow({2, 0});
+            tapView(*find("sheet.button.1"));
+        }
         ASSERT_NE(controller_->peoplePicker(), nullptr);
         ASSERT_NE(topModal(), nullptr);  // on a phone the picker covers the window
         const auto& people = controller_->peoplePicker()->people();
@@ -533,10 +540,21 @@ TEST_F(PreferencesTest, AContactsPictureIsStoredAndAContactWithoutOneOrWithADama
         EXPECT_EQ(people[c.person].name,
                   std::vector<std::string>({"Ann Example", "Bob Example", "Cy Example"})[c.person]);
         if (c.person == 0) snapshot("settings-phone-people.png");
-        controller_->peoplePicker()->selectPerson(c.person);
+        PeoplePickerNavigationController* picker = controller_->peoplePicker();
+        picker->selectPerson(c.person);
+        // The picture is decoded off the main thread; its end wakes the loop.
+        while (picker->isChoosing()) platform::RunLoop::main().runOnce();
         settle();
-        EXPECT_EQ(controller_->peoplePicker(), nullptr);
-        EXPECT_EQ(topModal(), navigation_.get());
+        if (c.said) {
+            ASSERT_EQ(controller_->peoplePicker(), picker) << "the picker stays";
+            auto* notice = dynamic_cast<Label*>(find("picker.notice"));
+            ASSERT_NE(notice, nullptr);
+            EXPECT_EQ(notice->text(), "This picture is damaged or too large to use.");
+            snapshot("settings-phone-people-damaged.png");
+        } else {
+            EXPECT_EQ(controller_->peoplePicker(), nullptr);
+            EXPECT_EQ(topModal(), navigation_.get());
+        }
         if (c.stores)
             EXPECT_EQ(storedPicture(), platform::Value(ann)) << c.person;
         else

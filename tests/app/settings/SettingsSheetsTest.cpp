@@ -17,17 +17,24 @@
 #include "platform/Base64.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "query/addressbook/VCardReader.h"
 #include "support/ChildProcess.h"
 #include "support/FileContents.h"
 #include "support/TempHome.h"
 #include "support/net/LoopbackHttpServer.h"
 #include "support/tracker/TrackerStub.h"
+#include "support/ui/CameraPhoto.h"
 #include "support/ui/UiTestSupport.h"
+#include "support/ui/XvfbSupport.h"
 #include "toolkit/images/QVImageLoader.h"
+#include "ui/Render.h"
+#include "ui/TouchSynthesizer.h"
 #include "ui/controls/Keyboard.h"
+#include "ui/controls/Label.h"
 #include "ui/controls/Switch.h"
 #include "ui/present/NavigationController.h"
 #include "ui/services/Photos.h"
+#include "ui/services/Pickers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +45,11 @@
 using namespace apptest;
 
 namespace {
+
+// The scans of the heavy contact photo (8192 × 8192, grey): within the decoder's budget, each one a
+// walk over every block; the photo takes a second or more to decode, far longer than the scenario's
+// next commands, which come while the choice is pending.
+constexpr int kHeavyScans = 40;
 
 // The line of a dump where text first stands, or npos.
 std::size_t lineOf(const std::string& dump, const std::string& text) {
@@ -276,6 +288,63 @@ TEST(SettingsSheetsProgram, ACameraPhotoAsThePictureLeavesEverySettingAsItWasAtT
     pixelsOf(out / "picture.png", "camera-photo-again", {0, 0, 0, 255});
 }
 
+// In a window, on an X server of the test's own (tests/fixtures/app/contact-photo.scn): a contact's
+// photo that takes a second or more to decode is chosen as the settings' picture. Right after the tap on the
+// person the picker shows its spinner over the people, and the taps made meanwhile stay in the picker:
+// once the photo has come, the settings are in front (not the main screen) and the person's picture is
+// kept. The second person's photo, which cannot be kept, is said in one line and the picker stays.
+// The pictures are left in test-output/ui/app-contact-photo-*.png.
+TEST(SettingsSheetsProgram, InAWindowAContactsHeavyPhotoNeverStopsTheDrawing) {
+    uitest::Xvfb xvfb;
+    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start (Debian package xvfb)";
+    testsupport::TempHome home;
+    const auto contacts = platform::Folders::applicationSupport() / "Contacts";
+    std::filesystem::create_directories(contacts);
+    auto cut = uitest::cameraPhotoJpeg(90, 60);
+    cut.resize(cut.size() / 3);
+    std::ofstream(contacts / "people.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anne Heavy\r\nPHOTO;ENCODING=b;TYPE=JPEG:"
+        << platform::base64Encode(uitest::repeatedScansJpeg(8192, 8192, kHeavyScans)) << "\r\nEND:VCARD\r\n"
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bruno Cut\r\nPHOTO;ENCODING=b;TYPE=JPEG:"
+        << platform::base64Encode(cut) << "\r\nEND:VCARD\r\n";
+    {
+        platform::UserDefaults saved(platform::UserDefaults::defaultFilePath());
+        saved.setInteger(5, kQVUsageCountKey);  // no help overlay
+        ASSERT_TRUE(saved.synchronize());
+    }
+    const auto out = home.path() / "out";
+    std::filesystem::create_directories(out);
+    const auto script = testsupport::fixturesDir() / "app" / "contact-photo.scn";
+    const std::string environment =
+        "DISPLAY=" + xvfb.display() + " SDL_VIDEODRIVER=x11 PATH='" + std::getenv("PATH") + "'";
+    ASSERT_EQ(testsupport::runBuiltProgram("qax",
+                                           "--window --device phone --lang en --scenario '" +
+                                               script.string() + "' --out '" + out.string() + "'",
+                                           environment, out / "errors.txt"),
+              0)
+        << testsupport::readFile(out / "errors.txt");
+    const std::string working = testsupport::readFile(out / "working.txt");
+    EXPECT_NE(working.find("header \"Contacts\""), std::string::npos) << "the picker works\n" << working;
+    EXPECT_NE(working.find("\"In progress\""), std::string::npos) << "its spinner shows\n" << working;
+    const std::string chosen = testsupport::readFile(out / "chosen.txt");
+    EXPECT_NE(chosen.find("header \"Settings\""), std::string::npos) << "the settings stay\n" << chosen;
+    EXPECT_EQ(chosen.find("header \"Contacts\""), std::string::npos) << "the picker went";
+    const auto kept = savedPicture();
+    ASSERT_TRUE(kept) << testsupport::readFile(out / "errors.txt");
+    const auto picture = platform::ui::decodePhoto(*kept);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 256);
+    EXPECT_EQ(picture->pixelHeight(), 256);
+    const std::string notice = testsupport::readFile(out / "notice.txt");
+    EXPECT_NE(notice.find("\"This picture is damaged or too large to use.\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find("header \"Contacts\""), std::string::npos) << "the picker stays";
+    for (const char* shot : {"working", "chosen", "notice"}) {
+        platform::ui::Bitmap shown(platform::ui::Image::fromPNGFile(out / (std::string(shot) + ".png")));
+        EXPECT_FALSE(shown.isEmpty()) << shot;
+        shown.writePNG(uitest::outputPath(std::string("app-contact-photo-") + shot + ".png"));
+    }
+}
+
 // However a run ends, everything that draws goes before the drawing layer's clocks: a scenario that
 // stops on a missing view with the composer open ends with the scenario's own status, and a headless
 // run ended by SIGTERM with the feedback client's banner made ends with 0; the sanitizers, which would
@@ -419,6 +488,110 @@ TEST_F(SettingsSheetsTest, LeavingAfterTheSheetsRunsTheSettingsClosingSteps) {
     EXPECT_EQ(soundPicture(),
               QVImageLoader::sharedImageLoader().resourceImageNamed("menu-sound-off-normal", "png", true));
     EXPECT_NE(controller().menuView()->favoriteUnits(), before);
+}
+
+// The centre of a visible view, in the window.
+platform::ui::Point centreOf(platform::ui::View& view) {
+    return view.convertPointTo(view.bounds().center(), nullptr);
+}
+
+// A person chooses the settings' picture from the contacts, one of whose pictures is a camera's photo
+// (1200 × 900, nearly as large as a card's picture may be): it is decoded off the main thread, and the window
+// keeps drawing meanwhile (the picker's spinner turns from one frame to the next). A tap on the picker's
+// Cancel meanwhile cancels the choice and leaves the settings in front, not the main screen: it never lands
+// on the settings' Back under it. Chosen again, the taps made meanwhile (another person, the spinner) are
+// taken by the picker; the picture kept is the person's, no larger than the screens show. A contact whose
+// picture cannot be kept says so in one line and the picker stays for another choice.
+TEST_F(SettingsSheetsTest, AContactsCameraPhotoIsDecodedWhileTheWindowKeepsDrawing) {
+    using namespace platform::ui;
+    const auto contacts = platform::Folders::applicationSupport() / "Contacts";
+    std::filesystem::create_directories(contacts);
+    auto cut = uitest::cameraPhotoJpeg(90, 60);
+    cut.resize(cut.size() / 3);
+    const auto photo = uitest::cameraPhotoJpeg(1200, 900);
+    ASSERT_LE(photo.size(), addressbook::kMaximumPhotoBytes) << "as large as a card's picture may be";
+    std::ofstream(contacts / "people.vcf")
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anne Camera\r\nPHOTO;ENCODING=b;TYPE=JPEG:"
+        << platform::base64Encode(photo) << "\r\nEND:VCARD\r\n"
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bruno Cut\r\nPHOTO;ENCODING=b;TYPE=JPEG:"
+        << platform::base64Encode(cut) << "\r\nEND:VCARD\r\n";
+    launch();
+    ASSERT_TRUE(tapButton("preferencesButton"));
+    Window& window = application().keyWindow();
+    TouchSynthesizer finger(window);
+    // Opens the contacts and puts a finger down and up on a person, without the main loop running
+    // between: the decoding cannot come meanwhile.
+    auto choose = [&](const std::string& person) -> PeoplePickerNavigationController* {
+        settings().loadingPicFromAddressBook();
+        runFor(1);
+        PeoplePickerNavigationController* picker = settings().peoplePicker();
+        if (!picker) return nullptr;
+        while (picker->isLoading()) platform::RunLoop::main().runOnce();
+        View* row = find(person);
+        if (!row) return nullptr;
+        finger.down(1, centreOf(*row));
+        finger.up(1, centreOf(*row));
+        return picker;
+    };
+    auto waitFor = [](PeoplePickerNavigationController* picker) {
+        while (picker->isChoosing()) platform::RunLoop::main().runOnce();
+        runFor(1);
+    };
+
+    PeoplePickerNavigationController* picker = choose("picker.person.0");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isChoosing()) << "decoded off the main thread";
+    View* spinner = find("picker.working");
+    ASSERT_NE(spinner, nullptr);
+    Transaction::flush();
+    const Rect turning = spinner->convertRectTo(spinner->bounds(), nullptr);
+    const auto frameAt = [&](double later) {
+        const Bitmap frame = platform::ui::render(*window.rootView().layer(), mediaTime() + later, 1);
+        return Bitmap(frame.image()->cropped(int(turning.minX()), int(turning.minY()), int(turning.width()),
+                                             int(turning.height())));
+    };
+    // A quarter turn apart, well inside the spinner's steps of a twelfth of a second.
+    EXPECT_NE(frameAt(0.1), frameAt(0.35)) << "the spinner turns while the photo is decoded";
+    snapshot("app-settings-contact-working.png");
+    finger.down(1, {37, 22});  // the picker's Cancel, over the settings' Back
+    finger.up(1, {37, 22});
+    waitFor(picker);
+    EXPECT_TRUE(settingsShow()) << "the settings stay";
+    EXPECT_EQ(settings().peoplePicker(), nullptr) << "the picker went";
+    EXPECT_FALSE(savedPicture()) << "the choice was cancelled";
+
+    picker = choose("picker.person.0");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isChoosing());
+    for (const char* meanwhile : {"picker.person.1", "picker.working"}) {
+        View* view = find(meanwhile);
+        ASSERT_NE(view, nullptr) << meanwhile;
+        const Point at = centreOf(*view);
+        finger.down(1, at);
+        finger.up(1, at);
+    }
+    waitFor(picker);
+    EXPECT_TRUE(settingsShow());
+    EXPECT_EQ(settings().peoplePicker(), nullptr);
+    const auto kept = savedPicture();
+    ASSERT_TRUE(kept) << "the person's picture is kept";
+    const auto picture = decodePhoto(*kept);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixelWidth(), 256);
+    EXPECT_EQ(picture->pixelHeight(), 192);
+    EXPECT_TRUE(uitest::near(picture->pixel(128, 96), {24, 231, 24, 255}, 30))
+        << uitest::show(picture->pixel(128, 96));
+    snapshot("app-settings-contact-kept.png");
+
+    picker = choose("picker.person.1");
+    ASSERT_NE(picker, nullptr);
+    waitFor(picker);
+    ASSERT_EQ(settings().peoplePicker(), picker) << "the picker stays";
+    auto* notice = dynamic_cast<Label*>(find("picker.notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "This picture is damaged or too large to use.");
+    EXPECT_EQ(savedPicture(), kept) << "the picture kept stays";
+    snapshot("app-settings-contact-notice.png");
 }
 
 // A picture an earlier version kept inside the settings (600 × 400 pixels) leaves them at the next

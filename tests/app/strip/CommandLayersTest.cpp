@@ -67,6 +67,37 @@ TEST_F(CommandLayersTest, ConversionTextsForCopyingAndSpeaking) {
     EXPECT_TRUE(empty.accessibilityChildrenWithinFrame(Rect(0, 0, 300, 120), nullptr).empty());
 }
 
+// Read aloud, a unit after an amount that takes the singular in the interface's language is said in the
+// singular, as each language has it: only 1 in English, 0 to below 2 in French; the amount as the strip
+// writes it decides (1.0004 m is written, and said, "1"). Copied texts keep their symbols.
+TEST_F(CommandLayersTest, ReadAloudAUnitAfterOneIsSaidInTheSingular) {
+    const struct {
+        const char* language;
+        const char* query;
+        const char* spoken;
+    } cases[] = {
+        {"en", "1 m in ft", "1\u2005Meter = 3.28\u2005Feet"},
+        {"en", "1 ft 1 in in cm", "1\u2005Foot 1\u2005Inch = 33.02\u2005Centimeters"},
+        {"en", "1 ft in m", "1\u2005Foot = 0.3\u2005Meters"},
+        {"en", "1 km/h in mph", "1\u2005Kilometer per hour = 0.62\u2005Miles per hour"},
+        {"en", "1.5 km/h in mph", "1.5\u2005Kilometers per hour = 0.93\u2005Miles per hour"},
+        {"en", "1.001 km/h in mph", "1\u2005Kilometer per hour = 0.62\u2005Miles per hour"},
+        {"fr", "1 m en pieds", "1\u2005Mètre = 3,28\u2005Pieds"},
+        {"fr", "1 pied en mètres", "1\u2005Pied = 0,3\u2005Mètre"},
+        {"fr", "1,5 km/h en mph", "1,5\u2005Kilomètre par heure = 0,93\u2005Mille par heure"},
+        {"fr", "2 m en pieds", "2\u2005Mètres = 6,56\u2005Pieds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + ": " + c.query);
+        apptest::useLanguage(c.language);
+        QVCommandConvertLayer layer(apptest::commandFor(c.query));
+        EXPECT_EQ(layer.voiceString(), c.spoken);
+    }
+    apptest::useLanguage("en");
+    QVCommandConvertLayer layer(apptest::commandFor("1 m in ft"));
+    EXPECT_EQ(layer.resultString(), "1\u2005m = 3.28\u2005ft");
+}
+
 // The bundle with the English table giving the Canadian dollar the US dollar's symbol: the shipped
 // tables have no two currencies of one symbol. Everything else is the real bundle's.
 class SameSymbolBundle {

@@ -1,7 +1,7 @@
 // The speech pop-ups drawn over the application's window on the virtual clock: the pictures of the
 // loading and record pop-ups in their states (left in test-output/ui/ for a person to look at and
 // compared with the references), the appear and dismiss animations with interaction suspended, key
-// status handed to the pop-up's window and back, and the box's geometry.
+// status handed to the pop-up's window and back, the box's geometry, and Escape as each one's Cancel.
 #include "speech/SPPopup.h"
 #include "speech/ui/SPPopupScreen.h"
 #include "speech/ui/SpeechImages.h"
@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -138,6 +139,54 @@ TEST_F(SpeechScreens, TheRecordPopupFillsItsMicrophoneThenClosesWithAMark) {
     EXPECT_EQ(views(*single).box->bounds().size, (Size{286, 180}));
     check("record-failed");
     runFor(2);
+}
+
+// Escape is the Cancel of each pop-up that has one: the "Loading..." pop-up's one button, the record
+// pop-up's Cancel beside Done (never Done), its one button, and its Cancel while it processes; a pop-up
+// showing its result mark has nothing left to cancel.
+TEST_F(SpeechScreens, EscapeIsThePopupsCancel) {
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<SPPopup>()> make;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"loading", [] { return SPLoadingPopup::make(); }, {"cancel"}},
+        {"recording", [] { return SPRecordPopup::make(); }, {"cancel"}},
+        {"recording, one button",
+         [] {
+             auto popup = SPRecordPopup::make();
+             popup->setShowsDoneButton(false);
+             return popup;
+         },
+         {"cancel"}},
+        {"processing",
+         [] {
+             auto popup = SPRecordPopup::make();
+             popup->pressButton(&popup->button());  // Done
+             return popup;
+         },
+         {"cancel"}},
+        {"finished",
+         [] {
+             auto popup = SPRecordPopup::make();
+             popup->dismissWithSuccess(true);
+             return popup;
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto popup = c.make();
+        popup->setDelegate(&recorder_);
+        popup->show();
+        runFor(0.5);
+        recorder_.events.clear();
+        EXPECT_NE(app_.keyWindow().escapeTarget(), nullptr);
+        app_.keyWindow().escape();
+        EXPECT_EQ(recorder_.events, c.told);
+        popup->dismiss(false);
+        runFor(2);
+    }
 }
 
 TEST_F(SpeechScreens, TheBoxGrowsInAndShrinksOutWhileInteractionWaits) {

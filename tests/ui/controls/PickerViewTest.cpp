@@ -1,6 +1,6 @@
-// Pickers under a finger on the virtual clock: a fling or a slow drag comes to rest on a row and tells
-// once; selections from code (out of range: the nearest row) tell nothing; row views are reused; and
-// the wheel face, drawn for a person to look at.
+// Pickers under a finger on the virtual clock: a fling, a slow drag or a tap on a row comes to rest on a
+// row and tells once; selections from code (out of range: the nearest row) tell nothing; row views are
+// reused; and the wheel face, drawn for a person to look at.
 #include "support/ui/UiTestSupport.h"
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
@@ -108,6 +108,30 @@ TEST_F(PickerViewTest, AFlingOrADragComesToRestOnARowAndTellsOnce) {
     ASSERT_EQ(digits_.selections.size(), 1U);
     EXPECT_EQ(digits_.selections[0], std::to_string(picker_->selectedRow(0)) + "/0");
     EXPECT_EQ(middleRow(), std::to_string(picker_->selectedRow(0)));
+}
+
+// A tap on a row, as on a phone: the wheel turns to it and tells once, when it rests there; a tap on
+// the row in the middle, or on the wheel's face beyond its first row, changes nothing.
+TEST_F(PickerViewTest, ATapOnARowTurnsTheWheelToItAndTellsOnce) {
+    TouchSynthesizer fingers(*window_);
+    const float middle = 100 + 8 + 100;  // the middle row's centre, in the window
+    const struct {
+        float below;  // from the middle
+        int selected;
+        std::vector<std::string> told;
+    } cases[] = {
+        {80, 2, {"2/0"}}, {-40, 1, {"1/0"}}, {0, 1, {}}, {-80, 1, {}}, {40, 2, {"2/0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.below);
+        digits_.selections.clear();
+        fingers.tap({160, middle + c.below});
+        EXPECT_TRUE(digits_.selections.empty()) << "told once the wheel rests";
+        runFor(1);
+        EXPECT_EQ(digits_.selections, c.told);
+        EXPECT_EQ(picker_->selectedRow(0), c.selected);
+        EXPECT_EQ(middleRow(), std::to_string(c.selected));
+    }
 }
 
 TEST_F(PickerViewTest, SelectionsFromCodeTakeTheNearestRowAndTellNothing) {

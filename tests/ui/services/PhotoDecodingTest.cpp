@@ -1,9 +1,10 @@
-// The photo readers: JPEG bombs (a frame declaring more than the picture cap is refused from its
-// header, a progressive one within the cap whose coefficients alone would take more than the decoded
-// pixels may is refused before they are made, one repeating its scans past the scan cap is given up);
-// the EXIF orientation of each of the eight ways a camera stores a photo, in the layouts makers write
-// and damaged; PNGs decoded at a reduced size as the average of their blocks, within bounded memory at
-// the cap; and fine detail scaled down to its mean colour, not to moiré.
+// The photo readers: JPEGs of every kind programs write (inks, a later revision, stray bytes) are read;
+// JPEG bombs (a frame declaring more than the picture cap is refused from its header, a progressive one
+// within the cap whose coefficients alone would take more than the decoded pixels may is refused before
+// they are made, one repeating its scans past the scan cap is given up); the EXIF orientation of each of
+// the eight ways a camera stores a photo, in the layouts makers write and damaged; PNGs decoded at a
+// reduced size as the average of their blocks, within bounded memory at the cap; and fine detail scaled
+// down to its mean colour, not to moiré.
 #include "PhotoFixtures.h"
 #include "support/MemoryBudget.h"
 #include "support/ui/DeclaredPictures.h"
@@ -147,6 +148,67 @@ TEST(PhotoDecoding, TheFirstExifBlockOfAJpegCounts) {
 // A progressive JPEG repeating one scan: up to the caps it decodes; past the count of scans, or past
 // the blocks its scans may walk in all (a large picture reaches it after far fewer scans), it is given
 // up at the scan that goes over.
+// Valid JPEGs as printers' programs, scanners and cameras write them are read, not left out as
+// damaged: inks (CMYK, or YCCK, stored inverted under an Adobe marker as every such program does, or
+// plain without it), a later JFIF revision, stray bytes after the last scan. Each shows its four
+// quarters in their colours, whole and decoded smaller; a file cut short is still refused.
+TEST(PhotoDecoding, ValidJpegsOfEveryKindAreRead) {
+    constexpr int kWidth = 64, kHeight = 48;
+    auto inks = [&](uitest::InkJpeg kind) {
+        return uitest::inkJpegOf(kWidth, kHeight, kind, [&](int y, std::uint8_t* cmyk) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgba c = quarterColour(x, y, kWidth, kHeight);
+                // No black: each ink is what its colour lacks.
+                cmyk[4 * x] = std::uint8_t(255 - c.r), cmyk[4 * x + 1] = std::uint8_t(255 - c.g);
+                cmyk[4 * x + 2] = std::uint8_t(255 - c.b), cmyk[4 * x + 3] = 0;
+            }
+        });
+    };
+    const Bytes rgb = uitest::jpegOf(kWidth, kHeight, [&](int y, std::uint8_t* out) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Rgba c = quarterColour(x, y, kWidth, kHeight);
+            out[3 * x] = c.r, out[3 * x + 1] = c.g, out[3 * x + 2] = c.b;
+        }
+    });
+    ASSERT_EQ(std::string(rgb.begin() + 6, rgb.begin() + 11), std::string("JFIF\0", 5));
+    Bytes laterRevision = rgb;
+    laterRevision[11] = 2;  // JFIF 2.01
+    Bytes strayBytes(rgb.begin(), rgb.end() - 2);
+    strayBytes.insert(strayBytes.end(), {0x12, 0x34, 0xFF, 0xD9});
+    Bytes cut(rgb.begin(), rgb.begin() + std::ptrdiff_t(rgb.size() * 2 / 3));
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        bool read;
+    } cases[] = {
+        {"CMYK under an Adobe marker", inks(uitest::InkJpeg::AdobeCmyk), true},
+        {"YCCK under an Adobe marker", inks(uitest::InkJpeg::AdobeYcck), true},
+        {"CMYK without a marker", inks(uitest::InkJpeg::PlainCmyk), true},
+        {"a later JFIF revision", laterRevision, true},
+        {"stray bytes after the last scan", strayBytes, true},
+        {"cut short", cut, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int cover : {0, 12}) {
+            std::string why;
+            const auto photo = platform::ui::decodePhoto(c.jpeg, &why, cover);
+            if (!c.read) {
+                EXPECT_FALSE(photo);
+                EXPECT_TRUE(why.starts_with("a damaged JPEG file")) << why;
+                continue;
+            }
+            ASSERT_TRUE(photo) << why;
+            const int w = photo->pixelWidth(), h = photo->pixelHeight();
+            EXPECT_EQ(w, cover ? kWidth / 4 : kWidth) << "a quarter still covers 12";
+            for (const auto& [x, y] : {std::pair{w / 4, h / 4}, std::pair{3 * w / 4, h / 4},
+                                       std::pair{w / 4, 3 * h / 4}, std::pair{3 * w / 4, 3 * h / 4}})
+                EXPECT_TRUE(uitest::near(photo->pixel(x, y), quarterColour(x, y, w, h), 40))
+                    << x << "," << y << ": " << uitest::show(photo->pixel(x, y));
+        }
+    }
+}
+
 TEST(PhotoDecoding, RepeatedScansPastTheCapsAreRefused) {
     const std::string tooMany = "a JPEG file of more than 1000 scans";
     const std::string tooLong = "a JPEG file whose scans go over its picture more times than allowed";

@@ -110,51 +110,7 @@ inline Bytes sidewaysJpeg(int o, int width, int height, bool little = true) {
     return withApp1(jpeg, exifBlock(o, little));
 }
 
-// A grey progressive JPEG of one component: a DC scan, then `scans` scans of one empty AC band each
-// (an end-of-band run over every block), as a hostile file repeats them.
-inline Bytes repeatedScansJpeg(int width, int height, int scans) {
-    Bytes out = {0xFF, 0xD8};
-    auto segment = [&](std::uint8_t marker, const Bytes& body) {
-        const std::size_t length = body.size() + 2;
-        out.insert(out.end(), {0xFF, marker, std::uint8_t(length >> 8), std::uint8_t(length)});
-        out.insert(out.end(), body.begin(), body.end());
-    };
-    Bytes quantisation(65, 1);
-    quantisation[0] = 0;
-    segment(0xDB, quantisation);
-    segment(0xC2, {8, std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8),
-                   std::uint8_t(width), 1, 1, 0x11, 0});
-    for (std::uint8_t table : {0x00, 0x10}) {  // one code '0': a zero difference; an EOB run of 2^14 + r
-        Bytes huffman = {table, 1};
-        huffman.resize(17, 0);
-        huffman.push_back(table ? 0xE0 : 0x00);
-        segment(0xC4, huffman);
-    }
-    const std::size_t blocks = std::size_t((width + 7) / 8) * std::size_t((height + 7) / 8);
-    segment(0xDA, {1, 1, 0x00, 0, 0, 0});
-    out.resize(out.size() + (blocks + 7) / 8, 0);
-    // Each AC scan: end-of-band runs over every block, each the code 0 and 14 ones (32767 blocks).
-    Bytes runs;
-    std::uint32_t bits = 0;
-    int held = 0;
-    for (std::size_t covered = 0; covered < blocks; covered += 32767) {
-        for (int bit = 14; bit >= 0; --bit) {
-            bits = bits << 1 | (bit == 14 ? 0u : 1u);
-            if (++held == 8) {
-                runs.push_back(std::uint8_t(bits));
-                if (std::uint8_t(bits) == 0xFF) runs.push_back(0);
-                bits = 0, held = 0;
-            }
-        }
-    }
-    if (held) runs.push_back(std::uint8_t(bits << (8 - held)));
-    for (int i = 0; i < scans; ++i) {
-        segment(0xDA, {1, 1, 0x00, 1, 63, 0});
-        out.insert(out.end(), runs.begin(), runs.end());
-    }
-    out.insert(out.end(), {0xFF, 0xD9});
-    return out;
-}
+using uitest::repeatedScansJpeg;
 
 // A PNG of width × height written row by row: colour type and bit depth as PNG numbers them, the
 // row's samples (channels × bytes a sample, big-endian) filled in by row(y, samples); palette and

@@ -4,7 +4,8 @@
 // or people, which say where they come from. Thirty photos of a camera's size: the picker's first
 // frame comes before any is decoded, and their thumbnails at thumbnail size. The photo chosen is
 // decoded off the main thread under a spinner that takes the taps made meanwhile; a photo stored on
-// its side shows upright.
+// its side shows upright. The people's pictures are decoded off the main thread likewise; a picture
+// that cannot be chosen is said in one line.
 #include "PhotoFixtures.h"
 #include "platform/Base64.h"
 #include "platform/Languages.h"
@@ -16,6 +17,7 @@
 #include "ui/Render.h"
 #include "ui/TouchSynthesizer.h"
 #include "ui/Window.h"
+#include "ui/controls/Label.h"
 #include "ui/services/Pickers.h"
 
 #include <cstdio>
@@ -76,6 +78,7 @@ struct PickerRecorder : PeoplePickerNavigationControllerDelegate, ImagePickerCon
                                             const Person& person) override {
         events.push_back("person " + person.name);
         chosenData = personCopyImageData(person);
+        chosenPicture = person.picture;
         return false;
     }
     void peoplePickerNavigationControllerDidCancel(PeoplePickerNavigationController&) override {
@@ -90,7 +93,26 @@ struct PickerRecorder : PeoplePickerNavigationControllerDelegate, ImagePickerCon
     }
     std::vector<std::string> events;
     std::vector<uint8_t> chosenData;
+    std::shared_ptr<const Image> chosenPicture;
     ImagePickerMediaInfo media;
+};
+
+// A phone's screen in a window, under a view over all of it that counts the taps reaching it: the
+// screen beneath a picker shown over it.
+struct ScreenBeneath {
+    struct Counter : View {
+        explicit Counter(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
+        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
+        int& taps_;
+    };
+    int taps = 0;
+    std::shared_ptr<View> root = [this] {
+        auto view = View::create(Rect{0, 0, 320, 480});
+        view->addSubview(std::make_shared<Counter>(taps));
+        return view;
+    }();
+    Window window{root};
+    TouchSynthesizer finger{window};
 };
 
 class PickersTest : public uitest::UiTest {
@@ -270,6 +292,7 @@ TEST_F(PickersTest, PeopleComeFromVCardsWithTheirPictures) {
     EXPECT_EQ(recorder.chosenData, jpeg);
 
     auto view = picker.view();
+    while (picker.isLoading()) platform::RunLoop::main().runOnce();  // the pictures come off the main thread
     Bitmap bitmap = draw(*view, "people-picker");
     const std::string dump = dumpTree(*view->layer(), 0);
     for (const char* name : {"Anne Martin", "Bruno Keller", "Chloé Roux"})
@@ -357,16 +380,9 @@ TEST_F(PickersTest, WithoutPeopleThePickerSaysWhereTheyComeFrom) {
 TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNowhere) {
     writeFile(photosFolder() / "a.jpg", uitest::cameraPhotoJpeg(1200, 900));
     writeFile(photosFolder() / "b.png", bands(60, 60)->pngData());
-    auto root = View::create(Rect{0, 0, 320, 480});
-    int beneath = 0;
-    struct Beneath : View {
-        explicit Beneath(int& taps) : View(Rect{0, 0, 320, 480}), taps_(taps) {}
-        void touchesEnded(const std::vector<Touch*>&) override { ++taps_; }
-        int& taps_;
-    };
-    root->addSubview(std::make_shared<Beneath>(beneath));
-    Window window(root);
-    TouchSynthesizer finger(window);
+    ScreenBeneath screen;
+    auto& root = screen.root;
+    TouchSynthesizer& finger = screen.finger;
 
     struct Closing : PickerRecorder {
         void didFinishPickingMedia(ImagePickerController& picker, const ImagePickerMediaInfo& info) override {
@@ -397,7 +413,7 @@ TEST_F(PickersTest, TheChosenPhotoIsDecodedOffTheMainThreadAndTapsMeanwhileGoNow
     picker.choosePhoto(1);
     while (picker.isChoosing()) platform::RunLoop::main().runOnce();
     EXPECT_EQ(recorder.events, std::vector<std::string>{"photo"});
-    EXPECT_EQ(beneath, 0) << "no tap made while the picker worked reached the screen beneath";
+    EXPECT_EQ(screen.taps, 0) << "no tap made while the picker worked reached the screen beneath";
     ASSERT_TRUE(recorder.media.originalImage);
     EXPECT_EQ(recorder.media.originalImage->pixelWidth(), 150)
         << "an eighth of the camera's photo, still over 100 high";
@@ -447,6 +463,134 @@ TEST_F(PickersTest, APhotoStoredOnItsSideShowsUpright) {
         EXPECT_EQ(recorder.media.originalImage->pixelHeight(), 320);
         EXPECT_TRUE(near(recorder.media.editedImage->pixel(10, 10), Rgba{255, 0, 0, 255}, 40));
     }
+}
+
+// A card of a person with a picture (vCard 4, the picture inline).
+std::string cardOf(const std::string& name, const std::vector<uint8_t>& picture) {
+    return "BEGIN:VCARD\nVERSION:4.0\nFN:" + name + "\nPHOTO:data:image/jpeg;base64," +
+           platform::base64Encode(picture) + "\nEND:VCARD\n";
+}
+
+// The people's pictures and the one chosen are decoded off the main thread: the picker's first frame
+// comes before any row's picture, which then fill in at the row's size; a camera's photo chosen comes
+// to the delegate no larger than the side asked for, the picker covered meanwhile by a spinner that
+// takes the taps made (on another person, on the spinner, on where the screen beneath shows once the
+// picker is gone). A picture that does not decode is said in one line and the picker stays for another
+// choice, which takes the line away; a Cancel meanwhile drops the picture, and so does a picker that goes.
+TEST_F(PickersTest, ThePersonsPictureIsDecodedOffTheMainThreadAndTapsMeanwhileGoNowhere) {
+    auto cut = jpegOf(*bands(90, 150));
+    cut.resize(cut.size() / 3);
+    const std::string cards = cardOf("Anne Camera", uitest::cameraPhotoJpeg()) +
+                              cardOf("Bruno Bands", bands(60, 60)->pngData()) + cardOf("Chloé Cut", cut);
+    writeFile(home_.path() / "contacts" / "people.vcf", std::vector<uint8_t>(cards.begin(), cards.end()));
+    ScreenBeneath screen;
+    auto& root = screen.root;
+    TouchSynthesizer& finger = screen.finger;
+    struct Closing : PickerRecorder {
+        bool shouldContinueAfterSelectingPerson(PeoplePickerNavigationController& picker,
+                                                const Person& person) override {
+            PickerRecorder::shouldContinueAfterSelectingPerson(picker, person);
+            picker.view()->removeFromSuperview();  // as the settings close the picker
+            return false;
+        }
+    } recorder;
+
+    const auto people = std::make_shared<VCardContactsProvider>(home_.path() / "contacts");
+    {
+        // Pickers that go with their pictures, and a choice, still to come: what comes later is dropped.
+        PeoplePickerNavigationController gone(people);
+        PeoplePickerNavigationController goneChoosing(people);
+        goneChoosing.setPeoplePickerDelegate(&recorder);
+        goneChoosing.setPictureSideNeeded(100);
+        goneChoosing.selectPerson(0);
+        ASSERT_TRUE(goneChoosing.isChoosing());
+    }
+    PeoplePickerNavigationController picker(people);
+    picker.setPeoplePickerDelegate(&recorder);
+    picker.setPictureSideNeeded(100);
+    root->addSubview(picker.view());
+    draw(*picker.view(), "people-picker-first");
+    for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(picker.rowPicture(i)) << "none decoded for the first frame";
+    while (picker.isLoading()) platform::RunLoop::main().runOnce();
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(picker.rowPicture(i)) << i;
+        EXPECT_EQ(picker.rowPicture(i)->pixelWidth(), 44) << "at the row's size";
+    }
+    EXPECT_FALSE(picker.rowPicture(2)) << "a picture that does not decode leaves the row without";
+    const Point anne{160, 44 + 26}, bruno{160, 44 + 52 + 26}, chloe{160, 44 + 104 + 26};
+
+    // Fingers down and up without the main loop running between: the decoding cannot come meanwhile.
+    finger.down(1, anne);
+    finger.up(1, anne);
+    ASSERT_TRUE(picker.isChoosing()) << "the picture is decoded off the main thread";
+    ASSERT_NE(findIdentified(*picker.view(), "picker.working"), nullptr) << "the picker shows that it works";
+    draw(*picker.view(), "people-picker-working");
+    for (const Point at : {bruno, Point{160, 240}, Point{160, 400}}) {
+        finger.down(1, at);
+        finger.up(1, at);
+    }
+    picker.selectPerson(1);
+    while (picker.isChoosing()) platform::RunLoop::main().runOnce();
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"person Anne Camera"});
+    EXPECT_EQ(screen.taps, 0) << "no tap made while the picker worked reached the screen beneath";
+    ASSERT_TRUE(recorder.chosenPicture);
+    EXPECT_EQ(recorder.chosenPicture->pixelWidth(), 100) << "no larger than asked";
+    EXPECT_EQ(recorder.chosenPicture->pixelHeight(), 75);
+    EXPECT_TRUE(near(recorder.chosenPicture->pixel(50, 37), Rgba{24, 231, 24, 255}, 30))
+        << uitest::show(recorder.chosenPicture->pixel(50, 37));
+
+    // A picture that does not decode: said in one line; the picker stays, and the next choice comes.
+    root->addSubview(picker.view());
+    finger.down(1, chloe);
+    finger.up(1, chloe);
+    while (picker.isChoosing()) platform::RunLoop::main().runOnce();
+    EXPECT_EQ(recorder.events.size(), 1u) << "nothing chosen";
+    auto* notice = dynamic_cast<Label*>(findIdentified(*picker.view(), "picker.notice"));
+    ASSERT_NE(notice, nullptr) << log_;
+    EXPECT_EQ(notice->text(), "This picture is damaged or too large to use.");
+    EXPECT_NE(log_.find("a damaged JPEG file"), std::string::npos) << log_;
+    draw(*picker.view(), "people-picker-notice");
+    finger.down(1, bruno);
+    finger.up(1, bruno);
+    EXPECT_EQ(findIdentified(*picker.view(), "picker.notice"), nullptr) << "a new choice takes the line away";
+    while (picker.isChoosing()) platform::RunLoop::main().runOnce();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"person Anne Camera", "person Bruno Bands"}));
+    ASSERT_TRUE(recorder.chosenPicture);
+    EXPECT_EQ(recorder.chosenPicture->pixelWidth(), 60) << "a smaller picture comes whole";
+
+    // A Cancel while the picture is decoded drops it.
+    root->addSubview(picker.view());
+    picker.selectPerson(0);
+    ASSERT_TRUE(picker.isChoosing());
+    picker.view()->escapeAction()();
+    EXPECT_FALSE(picker.isChoosing());
+    EXPECT_EQ(findIdentified(*picker.view(), "picker.working"), nullptr) << "the spinner goes";
+    // Pictures are decoded one after another: the one chosen next comes after the one cancelled would.
+    picker.selectPerson(1);
+    while (picker.isChoosing()) platform::RunLoop::main().runOnce();
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"person Anne Camera", "person Bruno Bands",
+                                                         "people cancelled", "person Bruno Bands"}));
+    EXPECT_EQ(recorder.chosenPicture->pixelWidth(), 60) << "the picture chosen after the Cancel";
+}
+
+// A photo that cannot be chosen after all (its file replaced since its thumbnail came) is said in one
+// line at the bottom of the picker, which stays; the log says which file and why.
+TEST_F(PickersTest, APhotoThatCannotBeChosenIsSaidInOneLine) {
+    writeFile(photosFolder() / "a.png", bands(60, 60)->pngData());
+    ImagePickerController picker;
+    PickerRecorder recorder;
+    picker.setDelegate(&recorder);
+    auto view = picker.view();
+    waitForThumbnails(picker);
+    writeFile(photosFolder() / "a.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    choose(picker, 0);
+    EXPECT_TRUE(recorder.events.empty());
+    auto* notice = dynamic_cast<Label*>(findIdentified(*view, "picker.notice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "This picture is damaged or too large to use.");
+    EXPECT_NE(log_.find("photos: a.png cannot be chosen: neither a PNG nor a JPEG file"), std::string::npos)
+        << log_;
+    draw(*view, "photo-picker-notice");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The composer over the tracker stand-in: summaries cut at 80 characters, blank messages sent only
 // with an attachment, attachments newest first and re-tagged when one goes, a tall picture brought
-// to the screen's height, the picture button closing its own pop-over, an empty composer after Send,
-// the voice note's progress, its 10-second limit and its removal, no voice without a microphone, and
-// a whole issue with a picture and a voice note reaching the tracker.
+// to the screen's height (a camera's photo decoded no larger than that), the picture button closing
+// its own pop-over, an empty composer after Send, the voice note's progress, its 10-second limit and
+// its removal, no voice without a microphone, and a whole issue with a picture and a voice note
+// reaching the tracker.
 #include "ComposerTesting.h"
 #include "feedback/AacTesting.h"
 
@@ -10,6 +11,7 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "support/tracker/TrackerStub.h"
+#include "support/ui/CameraPhoto.h"
 #include "ui/services/MailComposeViewController.h"
 #include "ui/services/Outbox.h"
 
@@ -182,6 +184,32 @@ TEST_F(FCViewControllerTest, ATallPictureIsBroughtToTheScreenHeightAndASmallOneK
     EXPECT_EQ(tall->pixelHeight(), 480) << "the screen's height";
     EXPECT_EQ(tall->pixelWidth(), 96);
     EXPECT_TRUE(uitest::near(tall->pixel(48, 240), {0, 128, 0, 255}));
+}
+
+// A camera's photo (4000 × 3000) is decoded no larger than it is sent, the screen's height, not whole,
+// and comes upright in its bands.
+TEST_F(FCViewControllerTest, ACamerasPhotoIsDecodedAtTheSizeItIsSent) {
+    fs::create_directories(photosFolder());
+    const auto photo = uitest::cameraPhotoJpeg();
+    std::ofstream(photosFolder() / "camera.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(photo.data()), static_cast<std::streamsize>(photo.size()));
+    FCViewController& composer = open();
+    composer.addScreenshot();
+    ASSERT_TRUE(composer.imagePicker());
+    EXPECT_EQ(composer.imagePicker()->photoSideNeeded(), 480) << "the screen's height";
+    composer.imagePicker()->choosePhoto(0);
+    while (composer.imagePicker() && composer.imagePicker()->isChoosing())
+        platform::RunLoop::main().runOnce();
+    settle();
+    ASSERT_EQ(composer.attachments().size(), 1u);
+    const auto sent = pictureOf(composer.attachments()[0]);
+    EXPECT_EQ(sent->pixelWidth(), 640);
+    EXPECT_EQ(sent->pixelHeight(), 480);
+    for (const auto& [x, colour] :
+         {std::pair{100, Rgba{231, 24, 24, 255}}, std::pair{320, Rgba{24, 231, 24, 255}},
+          std::pair{540, Rgba{24, 24, 231, 255}}})
+        EXPECT_TRUE(uitest::near(sent->pixel(x, 240), colour, 30))
+            << x << ": " << uitest::show(sent->pixel(x, 240));
 }
 
 TEST_F(FCViewControllerTest, AfterSendTheComposerIsEmptyForTheNextMessage) {
