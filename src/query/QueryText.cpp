@@ -200,8 +200,16 @@ std::string preparedQueryText(std::string_view typed) {
 }
 
 bool isBlankQueryText(std::string_view text) {
-    while (std::size_t blank = blankAtEnd(text)) text.remove_suffix(blank);
-    return text.empty();
+    // A NUL is no character of a query (the preparation drops it): a line of NULs asks nothing.
+    for (;;) {
+        if (!text.empty() && text.back() == '\0') {
+            text.remove_suffix(1);
+        } else if (std::size_t blank = blankAtEnd(text)) {
+            text.remove_suffix(blank);
+        } else {
+            return text.empty();
+        }
+    }
 }
 
 std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string_view language) {

@@ -23,7 +23,8 @@ std::string preparedQueryText(std::string_view typed);
 // (the text manager applies it to whatever it is given).
 std::optional<std::string> withShortNumbers(std::string_view text);
 
-// Whether the text holds only white space (Unicode White_Space), or nothing: an empty query.
+// Whether the text holds only white space (Unicode White_Space) and NUL characters, or nothing: an
+// empty query.
 bool isBlankQueryText(std::string_view text);
 
 // One amount typed alone (the units table's value field), read by the rules the grammar reads amounts

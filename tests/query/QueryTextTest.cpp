@@ -63,9 +63,14 @@ TEST(QueryText, NumbersTooLongForAnAnalysisKeepTheirValue) {
 }
 
 TEST(QueryText, BlanksAloneAreAnEmptyQuery) {
-    for (const char* text : {"", " ", "   ", "\t \u00A0\u2009\u202F\u3000"})
+    for (const std::string_view text : {"", " ", "   ", "\t \u00A0\u2009\u202F\u3000"})
         EXPECT_TRUE(isBlankQueryText(text));
-    for (const char* text : {" x ", "0", "\u00A0=\u00A0"}) EXPECT_FALSE(isBlankQueryText(text));
+    // NULs are no characters of a query: alone, or among blanks, they ask nothing.
+    using namespace std::string_view_literals;
+    for (const std::string_view text : {"\0"sv, "\0\0"sv, " \0\t\0 "sv, "\0\u00A0"sv})
+        EXPECT_TRUE(isBlankQueryText(text)) << text.size();
+    for (const std::string_view text : {" x ", "0", "\u00A0=\u00A0"}) EXPECT_FALSE(isBlankQueryText(text));
+    EXPECT_FALSE(isBlankQueryText("\0x\0"sv));
 }
 
 // One amount typed alone (the units table's field) is read as the grammar reads the amounts of a query
