@@ -5,7 +5,7 @@
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise (a
-// calculation whose answer is "= NaN" or "= ∞" gave none, a rate update asked for that failed, an
+// calculation too large or too small to show gave none, a rate update asked for that failed, an
 // incomplete bundle, standard input or output that failed), 2 for a usage error.
 #include "platform/Languages.h"
 #include "platform/Log.h"
@@ -104,10 +104,11 @@ only, is no word of the language, and keeps the name's prefix and base:
 
 Exit status:
   0  every query was answered (and the rates updated, with --update-rates)
-  1  some query was not understood, gave a conversion error, or was a
-     calculation without a number: its answer NaN (not a number) or infinite;
-     or the rates were not updated, the bundle is incomplete, standard input
-     could not be read or standard output not written
+  1  some query was not understood (a calculation whose value is no number,
+     "= 1/0", included), gave a conversion error, or was a calculation too
+     large or too small to show; or the rates were not updated, the bundle is
+     incomplete, standard input could not be read or standard output not
+     written
   2  usage error (an unknown option, --lang without en or fr)
 )",
 };

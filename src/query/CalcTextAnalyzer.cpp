@@ -112,6 +112,9 @@ std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& te
         std::lock_guard lock(mutex_);
         const double value = evaluator_.evaluateExpression(expression);
         if (evaluator_.error() != 0) return std::nullopt;
+        // A value that is no number ("2 +", "sqrt(-1)", "1/0") answers nothing: it would show as NaN or
+        // an infinity. An infinity that stands for a number too large to hold is an answer, said so.
+        if (std::isnan(value) || (std::isinf(value) && !evaluator_.overflowed())) return std::nullopt;
         computation = QVCommandComputation::initWithResult(value, evaluator_.trigonometryMode());
         computation->setOverflowed(evaluator_.overflowed());
         computation->setUnderflowed(evaluator_.underflowed());

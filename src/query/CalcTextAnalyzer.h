@@ -22,7 +22,8 @@ public:
 
     std::string identifier() const override { return kIdentifier; }
     std::string title() const override;
-    // The text without a leading "=", evaluated; nullopt when the evaluator rejects it.
+    // The text without a leading "=", evaluated; nullopt when the evaluator rejects it or its value is no
+    // number (not-a-number, or the infinity of a pole such as 1/0).
     std::optional<QVCommandInfo> processText(const std::string& text) override;
     void notify(int) override {}
 

@@ -94,6 +94,23 @@ TEST(CalcTextAnalyzer, RejectedExpressionsGiveNothing) {
     }
 }
 
+// A value that is no number is no answer: not-a-number, and the infinity of a pole. An infinity that
+// stands for a value too large to hold is one (it is said too large), as is a zero too small to hold.
+TEST(CalcTextAnalyzer, AValueThatIsNoNumberGivesNothing) {
+    CalcTextAnalyzer calculator;
+    for (const char* text : {"3 e", "= 3e", "= 2 +", "= +", "= ", "= sqrt(-1)", "= 0/0", "= 1/0", "= -1/0",
+                             "= 0^-1", "= ln(0)", "= 10^400 - 10^400", "= acos(2)"}) {
+        EXPECT_FALSE(calculator.processText(text)) << text;
+    }
+    for (const char* text : {"= 10^400", "= -10^400", "= exp(1000)", "= 10^-400"}) {
+        const auto info = calculator.processText(text);
+        ASSERT_TRUE(info) << text;
+        const auto* computation = dynamic_cast<const QVCommandComputation*>(info->command->children()->front().get());
+        ASSERT_NE(computation, nullptr);
+        EXPECT_TRUE(computation->overflowed() || computation->underflowed()) << text;
+    }
+}
+
 TEST(CalcTextAnalyzer, DebugNumbersDropTrailingZerosOfFifteenFractionDigits) {
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(5), "5");
     EXPECT_EQ(CalcTextAnalyzer::debugNumberText(0.25), "0.25");

@@ -156,10 +156,11 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
                  "Ce résultat est trop grand pour être affiché.\nCe résultat est trop petit pour être "
                  "affiché.\n",
                  1},
-             // A calculation without a number keeps its text, but it is no answer; infinity is a
-             // division by zero's.
-             Row{"'= 2 +'", "= NaN\n", 1},
-             Row{"'= 1/0'", "= \u221E\n", 1},
+             // A calculation whose value is no number is refused in its one line, never shown as NaN
+             // or an infinity.
+             Row{"'= 2 +'", "not understood: = 2 +\n", 1},
+             Row{"'= 1/0' '3 e' '= sqrt(-1)'",
+                 "not understood: = 1/0\nnot understood: 3 e\nnot understood: = sqrt(-1)\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;
@@ -183,7 +184,8 @@ TEST_F(ConverterProgram, OptionsAsCommandLineToolsHaveThem) {
     const auto help = converter("--help '10 km in miles'");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: converter [OPTION]... [QUERY]...\n", 0), 0u) << help.output;
-    for (const char* part : {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:", "NaN"})
+    for (const char* part :
+         {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:", "\"= 1/0\""})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     EXPECT_EQ(help.output.find("6.21 mi"), std::string::npos);  // nothing is converted
 
