@@ -67,10 +67,19 @@ std::string CalcTextAnalyzer::withEvaluatorNumbers(std::string_view text, std::s
     };
     std::u16string out;
     out.reserve(n);
+    // Whether what stands at `at` would continue a number or a decimal part.
+    auto continues = [&](std::size_t at) {
+        return at > 0 && (isDigit(in[at - 1]) || in[at - 1] == u'.' || in[at - 1] == u',');
+    };
     for (std::size_t i = 0; i < n;) {
+        // A comma before a number's first digit is its decimal mark, as a point is (",5" is 0.5).
+        if (in[i] == u',' && i + 1 < n && isDigit(in[i + 1]) && !continues(i)) {
+            out += u'.';
+            ++i;
+            continue;
+        }
         // A number starts at a digit that continues no number and no decimal part.
-        const bool starts =
-            isDigit(in[i]) && (i == 0 || !(isDigit(in[i - 1]) || in[i - 1] == u'.' || in[i - 1] == u','));
+        const bool starts = isDigit(in[i]) && !continues(i);
         if (!starts) {
             out += in[i++];
             continue;

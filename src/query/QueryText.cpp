@@ -233,8 +233,8 @@ std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string
     const bool whole = i > lead;
 
     int groups = 0;
+    GroupMark mark = GroupMark::None;  // the first group's, which every later one repeats
     if (whole && i - lead <= 3 && text[lead] != u'0') {
-        GroupMark mark = GroupMark::None;  // the first group's, which every later one repeats
         while (i < n) {
             const GroupMark next = groupMarkOf(text[i], french);
             if (next == GroupMark::None || (mark != GroupMark::None && next != mark) ||
@@ -247,10 +247,12 @@ std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string
         }
     }
 
-    // A comma follows digits ("0,5", never ",5"); English has it only before any group: "1,234,5" is
-    // no number.
+    // A comma is a decimal mark, also before the first digit (",5"); English has it only where it groups
+    // nothing: before any group, or after groups of blanks ("3 500,5"), never after groups of commas
+    // ("1,234,5" is no number).
     const bool separator =
-        i < n && (text[i] == u'.' || (text[i] == u',' && whole && (french || groups == 0)));
+        i < n &&
+        (text[i] == u'.' || (text[i] == u',' && (french || groups == 0 || mark == GroupMark::Blank)));
     bool fraction = false;
     if (separator && i + 1 < n && isDigit16(text[i + 1])) {
         const std::size_t end = digitsFrom(i + 1);
