@@ -199,23 +199,21 @@ const Bundle::Table& Bundle::tableLocked(const std::string& localization, std::s
     path.reserve(path.size() + localization.size() + table.size() + sizeof "/.lproj/.stringspk");
     appendPathPart(path, localization + ".lproj");
     appendPathPart(path, std::string(table) + ".strings");
-    const auto source = stringsSourceOf(path);
-    if (!source) return entries;
-    // The packed form counts only while the text is the one it was made from.
+    std::string error;
+    const auto text = MappedData::mapFile(path, &error);
+    if (!text) {
+        if (exists(path)) log(LogLevel::Error, "string table: " + error);
+        return entries;
+    }
+    // The packed form counts only while the text is the one it was made from, byte for byte.
     path += "pk";
     auto packed = PackedStringsTable::open(MappedData::mapFile(path));
     path.resize(path.size() - 2);
-    if (packed && packed->source() == *source) {
+    if (packed && packed->source() == stringsSourceOfText(text->view())) {
         entries.packed = std::move(packed);
         return entries;
     }
-    std::string error;
-    auto text = readWholeFile(path, &error);
-    if (!text) {
-        log(LogLevel::Error, "string table: " + error);
-        return entries;
-    }
-    StringsTable parsed = parseStringsTable(*text);
+    StringsTable parsed = parseStringsTable(text->view());
     if (!parsed.error.empty()) log(LogLevel::Error, "damaged string table " + path + ", " + parsed.error);
     entries.entries = std::move(parsed.entries);
     return entries;

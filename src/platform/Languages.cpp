@@ -32,10 +32,13 @@ void addUnique(std::vector<std::string>& list, std::string code) {
 
 }  // namespace
 
+bool namesNoLocale(std::string_view localeName) {
+    const std::string_view name = localeName.substr(0, localeName.find_first_of(".@"));
+    return name.empty() || name == "C" || name == "POSIX";
+}
+
 std::string languageCodeOf(std::string_view localeName) {
-    if (localeName.empty() || localeName == "C" || localeName == "POSIX" || localeName.rfind("C.", 0) == 0) {
-        return "en";
-    }
+    if (namesNoLocale(localeName)) return "en";
     std::string code;
     for (char c : localeName) {
         if (c == '_' || c == '-' || c == '.' || c == '@') break;

@@ -31,11 +31,6 @@ std::string& overrideIdentifier() {
     return identifier;
 }
 
-// A locale name that names no conventions: the C library's own.
-bool namesNoLocale(std::string_view name) {
-    return name.empty() || name == "C" || name == "POSIX" || name.starts_with("C.");
-}
-
 std::string normalise(std::string_view name) {
     const auto end = name.find_first_of(".@");
     std::string id(name.substr(0, end));

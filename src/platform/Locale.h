@@ -3,9 +3,10 @@
 // then LC_NUMERIC, then LANG; "fr_FR.UTF-8" is "fr_FR"), unless the program chooses it
 // (setCurrentIdentifier). Numbers are written the way of the language answers are written in (the first
 // preferred language, where the system speaks it, else English: "fr" writes "3 500,5", "en" "3,500.5")
-// whenever the environment gives no number format of its own: a locale of C or POSIX, or none, is that
-// language's own locale (fr_FR, en_US); LANG naming a locale of another language keeps its region
-// but writes numbers the language's way, unless LC_ALL or LC_NUMERIC names a locale for them.
+// whenever the environment gives no number format of its own: a locale of C or POSIX (with any encoding,
+// "POSIX.UTF-8"), or none, is that language's own locale (fr_FR, en_US); LANG naming a locale of another
+// language keeps its region but writes numbers the language's way, unless LC_ALL or LC_NUMERIC names a
+// locale for them.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,7 @@ namespace platform {
 class Locale {
 public:
     // An identifier such as "fr_FR", "en_US_POSIX", "en-GB" or a POSIX name such as "de_CH.UTF-8";
-    // "C" and "POSIX" are "en_US".
+    // "C" and "POSIX", with any encoding or modifier, are "en_US".
     explicit Locale(std::string_view identifier);
     // The locale of identifier that writes numbers as the locale numbersIdentifier does.
     Locale(std::string_view identifier, std::string_view numbersIdentifier);

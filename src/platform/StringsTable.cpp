@@ -1,6 +1,5 @@
 #include "platform/StringsTable.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -214,7 +213,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "packed string tables are little-endian");
 
-constexpr std::string_view kPackedMagic = "QVSTRPK1";
+constexpr std::string_view kPackedMagic = "QVSTRPK2";
 constexpr std::size_t kPackedHeader = 32;
 constexpr std::size_t kPackedEntry = 16;
 
@@ -232,19 +231,41 @@ void append(std::string& out, T value) {
 
 }  // namespace
 
+StringsSource stringsSourceOfText(std::string_view text) {
+    // FNV-1a's step over little-endian 64-bit words, each product rotated so that its high bits reach
+    // the low ones, in four lanes of a word each, folded together at the end; the last word is padded
+    // with zeros (the size tells the padding apart). Every step is a bijection of a lane, and the fold
+    // of each lane, so a change of any one word changes the digest. About four instructions a word:
+    // taken at every start, it costs a process a tenth of what answering a query does.
+    constexpr std::uint64_t kPrime = 1099511628211u;
+    auto step = [](std::uint64_t lane, std::uint64_t word) { return std::rotl((lane ^ word) * kPrime, 29); };
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::uint64_t lanes[4] = {14695981039346656037u, 1, 2, 3};
+    std::size_t at = 0;
+    for (; at + 32 <= text.size(); at += 32) {
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = step(lanes[lane], readAt<std::uint64_t>(bytes, at + 8 * lane));
+    }
+    for (; at + 8 <= text.size(); at += 8) lanes[0] = step(lanes[0], readAt<std::uint64_t>(bytes, at));
+    if (at < text.size()) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, bytes + at, text.size() - at);
+        lanes[0] = step(lanes[0], last);
+    }
+    return StringsSource{text.size(), step(step(step(lanes[0], lanes[1]), lanes[2]), lanes[3])};
+}
+
 std::optional<StringsSource> stringsSourceOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    return StringsSource{
-        static_cast<std::uint64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    const auto text = MappedData::mapFile(path);
+    if (!text) return std::nullopt;
+    return stringsSourceOfText(text->view());
 }
 
 std::string packStringsTable(const std::map<std::string, std::string, std::less<>>& entries,
                              const StringsSource& source) {
     std::string out(kPackedMagic);
     append<std::uint64_t>(out, source.size);
-    append<std::int64_t>(out, source.modifiedNanoseconds);
+    append<std::uint64_t>(out, source.digest);
     append<std::uint32_t>(out, static_cast<std::uint32_t>(entries.size()));
     append<std::uint32_t>(out, 0);
     // The map is in byte order of its keys, the order find() searches.
@@ -267,7 +288,7 @@ std::optional<PackedStringsTable> PackedStringsTable::open(std::shared_ptr<Mappe
     PackedStringsTable table;
     const std::uint8_t* bytes = data->bytes();
     table.source_.size = readAt<std::uint64_t>(bytes, 8);
-    table.source_.modifiedNanoseconds = readAt<std::int64_t>(bytes, 16);
+    table.source_.digest = readAt<std::uint64_t>(bytes, 16);
     table.count_ = readAt<std::uint32_t>(bytes, 24);
     if (table.count_ > (data->size() - kPackedHeader) / kPackedEntry) return std::nullopt;
     table.data_ = std::move(data);

@@ -4,11 +4,13 @@
 // made of letters, digits and _ . - : / $ are accepted too. A UTF-8 byte-order mark is skipped.
 //
 // The packed form ("<table>.stringspk" beside the text) holds the same entries sorted by key, with the
-// size and modification time of the text it was made from, so that one look-up reads a few pages in
-// place instead of parsing the whole text:
-//   "QVSTRPK1", u64 text size, i64 text modification time (ns since the epoch), u32 count, u32 0,
+// size and a digest of the text it was made from, so that one look-up reads a few pages in place instead
+// of parsing the whole text:
+//   "QVSTRPK2", u64 text size, u64 text digest, u32 count, u32 0,
 //   count x {u32 key offset, u32 key length, u32 text offset, u32 text length} (offsets from the start),
 //   then the bytes of keys and texts. Integers are little-endian.
+// The text's bytes tell whether it is still the one packed, not its file's times: a bundle copied
+// without its times, or touched, keeps its packed tables. A table of another version reads as none.
 #pragma once
 
 #include "platform/MappedData.h"
@@ -29,13 +31,15 @@ struct StringsTable {
 
 StringsTable parseStringsTable(std::string_view text);
 
-// The size and modification time a packed table records of its text, to tell whether it still matches.
+// What a packed table records of its text, to tell whether it still matches: its size, and a digest of
+// its bytes that any change of one 8-byte word of it changes (a check against edits, not against forgery).
 struct StringsSource {
     std::uint64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
+    std::uint64_t digest = 0;
     bool operator==(const StringsSource&) const = default;
 };
-// The source facts of the file at path, or nullopt when it is not a readable regular file.
+StringsSource stringsSourceOfText(std::string_view text);
+// The same of the file at path, or nullopt when it is not a readable regular file.
 std::optional<StringsSource> stringsSourceOf(const std::string& path);
 
 // The packed form of entries (see above).

@@ -5,7 +5,7 @@
 // label, or a conversion error's text.
 // Options (--help prints them): --lang en|fr, --debug, --update-rates, --help, --version; "--" ends them, so
 // that a query may begin with a dash. Exit status 0 when every query gave a result, 1 otherwise (a
-// calculation whose answer is "= NaN" or "= ∞" gave none, a rate update asked for that failed, an
+// calculation too large or too small to show gave none, a rate update asked for that failed, an
 // incomplete bundle, standard input or output that failed), 2 for a usage error.
 #include "platform/Languages.h"
 #include "platform/Log.h"
@@ -86,9 +86,10 @@ and answers each as soon as its line is read.)",
   converter --update-rates "100 USD in EUR"
   echo "100 USD in EUR" | converter
 
-Lines of standard input that are blank are skipped; a line longer than a
-query may be (2000 characters) is refused as not understood. A byte-order
-mark at the start of a line or of a query is dropped.
+Lines of standard input that are blank (or hold only NUL characters) are
+skipped; a query longer than a query may be (2000 characters as typed), on a
+line or as an argument, is refused as not understood. A byte-order mark at the
+start of a line or of a query is dropped.
 
 Numbers in the answers are written the way of their language ("3 500,5" in
 French, "3,500.5" in English) unless the environment names a number format:
@@ -103,10 +104,11 @@ only, is no word of the language, and keeps the name's prefix and base:
 
 Exit status:
   0  every query was answered (and the rates updated, with --update-rates)
-  1  some query was not understood, gave a conversion error, or was a
-     calculation without a number: its answer NaN (not a number) or infinite;
-     or the rates were not updated, the bundle is incomplete, standard input
-     could not be read or standard output not written
+  1  some query was not understood (a calculation whose value is no number,
+     "= 1/0", included), gave a conversion error, or was a calculation too
+     large or too small to show; or the rates were not updated, the bundle is
+     incomplete, standard input could not be read or standard output not
+     written
   2  usage error (an unknown option, --lang without en or fr)
 )",
 };
@@ -193,18 +195,8 @@ public:
         }
         if (!any) return Read::End;
         if (!overlong && !line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kQueryMaximumBytes) {
-            line.resize(kQueryMaximumBytes);
-            overlong = true;
-        }
-        // Continuation bytes of UTF-8 do not start a character.
-        std::size_t characters = 0, kept = 0;
-        for (; kept < line.size(); ++kept) {
-            if ((static_cast<unsigned char>(line[kept]) & 0xC0) == 0x80) continue;
-            if (++characters > kQueryMaximumCharacters) break;
-        }
-        if (kept < line.size()) {
-            line.resize(kept);
+        if (const std::size_t fitting = queryFittingLength(line); fitting < line.size()) {
+            line.resize(fitting);
             overlong = true;
         }
         return overlong ? Read::Overlong : Read::Line;
@@ -309,9 +301,22 @@ int main(int argc, char** argv) try {
         allAnswered = answerQuery(runner, query, debug) && allAnswered;
         return delivered();
     };
+    // A query longer than a query may be, as typed, is not understood and never analysed; it is shown
+    // up to the limit.
+    auto refuse = [&](std::string_view shown) {
+        platform::log(platform::LogLevel::Warning, "query refused: " + overlongQueryReason());
+        print(stdout, {"not understood: ", platform::printableText(shown), "…\n"});
+        allAnswered = false;
+        return delivered();
+    };
     if (!arguments.operands().empty()) {
-        for (const auto query : arguments.operands())
-            if (!answer(std::string(withoutByteOrderMarks(query)))) break;
+        for (const auto operand : arguments.operands()) {
+            // Counted before its long numbers are written shorter, as a line of standard input is.
+            const std::string_view query = withoutByteOrderMarks(operand);
+            const std::size_t fitting = queryFittingLength(query);
+            if (!(fitting < query.size() ? refuse(query.substr(0, fitting)) : answer(std::string(query))))
+                break;
+        }
     } else {
         // Line by line, each answered as soon as it is read: the input may be a conversation, and
         // holding all of it would make memory grow with its length. Blank lines ask nothing.
@@ -319,11 +324,7 @@ int main(int argc, char** argv) try {
         std::string line;
         for (QueryLineReader::Read read; (read = input.next(line)) != QueryLineReader::Read::End;) {
             if (read == QueryLineReader::Read::Overlong) {
-                // Refused as an overlong argument is, its text shown up to the limit.
-                platform::log(platform::LogLevel::Warning, "query refused: " + overlongQueryReason());
-                print(stdout, {"not understood: ", platform::printableText(line), "…\n"});
-                allAnswered = false;
-                if (!delivered()) break;
+                if (!refuse(line)) break;
             } else if (!isBlankQueryText(line) && !answer(line)) {
                 break;
             }

@@ -36,12 +36,11 @@ int main(int argc, char** argv) {
     if (programs::Program::outputIsInput(input, output, &error)) return program.fail(error);
     const auto text = platform::readRegularFile(input, kLargestTable, &error);
     if (!text) return program.fail(error);
-    const auto source = platform::stringsSourceOf(input);
-    if (!source) return program.fail("cannot read " + input);
     const auto table = platform::parseStringsTable(*text);
     // A damaged table is not shipped half-packed: the bundle would report it on every run.
     if (!table.error.empty()) return program.fail("damaged string table " + input + ", " + table.error);
-    const std::string packed = platform::packStringsTable(table.entries, *source);
+    const std::string packed =
+        platform::packStringsTable(table.entries, platform::stringsSourceOfText(*text));
     // Whole or not at all: a full disk must not leave a truncated table for the bundle to read.
     if (!platform::writeFileAtomically(output, packed, &error, 0644)) return program.fail(error);
     return 0;

@@ -67,10 +67,19 @@ std::string CalcTextAnalyzer::withEvaluatorNumbers(std::string_view text, std::s
     };
     std::u16string out;
     out.reserve(n);
+    // Whether what stands at `at` would continue a number or a decimal part.
+    auto continues = [&](std::size_t at) {
+        return at > 0 && (isDigit(in[at - 1]) || in[at - 1] == u'.' || in[at - 1] == u',');
+    };
     for (std::size_t i = 0; i < n;) {
+        // A comma before a number's first digit is its decimal mark, as a point is (",5" is 0.5).
+        if (in[i] == u',' && i + 1 < n && isDigit(in[i + 1]) && !continues(i)) {
+            out += u'.';
+            ++i;
+            continue;
+        }
         // A number starts at a digit that continues no number and no decimal part.
-        const bool starts =
-            isDigit(in[i]) && (i == 0 || !(isDigit(in[i - 1]) || in[i - 1] == u'.' || in[i - 1] == u','));
+        const bool starts = isDigit(in[i]) && !continues(i);
         if (!starts) {
             out += in[i++];
             continue;
@@ -112,6 +121,9 @@ std::optional<QVCommandInfo> CalcTextAnalyzer::processText(const std::string& te
         std::lock_guard lock(mutex_);
         const double value = evaluator_.evaluateExpression(expression);
         if (evaluator_.error() != 0) return std::nullopt;
+        // A value that is no number ("2 +", "sqrt(-1)", "1/0") answers nothing: it would show as NaN or
+        // an infinity. An infinity that stands for a number too large to hold is an answer, said so.
+        if (std::isnan(value) || (std::isinf(value) && !evaluator_.overflowed())) return std::nullopt;
         computation = QVCommandComputation::initWithResult(value, evaluator_.trigonometryMode());
         computation->setOverflowed(evaluator_.overflowed());
         computation->setUnderflowed(evaluator_.underflowed());

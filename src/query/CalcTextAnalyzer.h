@@ -22,7 +22,8 @@ public:
 
     std::string identifier() const override { return kIdentifier; }
     std::string title() const override;
-    // The text without a leading "=", evaluated; nullopt when the evaluator rejects it.
+    // The text without a leading "=", evaluated; nullopt when the evaluator rejects it or its value is no
+    // number (not-a-number, or the infinity of a pole such as 1/0).
     std::optional<QVCommandInfo> processText(const std::string& text) override;
     void notify(int) override {}
 
@@ -33,7 +34,8 @@ public:
     // digits, each after the same separator, is one number: "1,234,567" in English, "1 234 567" (plain,
     // no-break or narrow no-break space) in French, "1'234" (straight or typographic apostrophe) in both.
     // A comma between digits that groups nothing is the decimal comma ("2,5", "1234,567", "0,500"), in
-    // English only before any group ("1,234,5" stays as typed, which the evaluator refuses).
+    // English only before any group ("1,234,5" stays as typed, which the evaluator refuses); a comma
+    // before a number's first digit is the decimal comma too (",5" is 0.5, as ".5" is).
     static std::string withEvaluatorNumbers(std::string_view text, std::string_view language);
 
 private:

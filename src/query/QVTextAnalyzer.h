@@ -37,7 +37,8 @@ struct QVCommandInfo {
 // Whether an analysis answers the whole query: outside its understood range lie only blanks and
 // punctuation that carry nothing (". , ; : ! ? ¿ ¡ …"). Anything else left out (a number, a unit or
 // currency word, a target, a word the grammar does not know) would make it the answer to another
-// question. Words that carry nothing ("please", "convert") are the grammar's to cover.
+// question. Words that carry nothing ("please", "convert") are the grammar's to cover. A point or comma
+// against the first digit understood is no such punctuation but the number's decimal mark, left out.
 bool QVCommandInfoCoversQuery(const QVCommandInfo& info);
 
 // Events passed to the analyzers by notify().

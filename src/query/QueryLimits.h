@@ -16,6 +16,9 @@ constexpr std::size_t kQueryMaximumBytes = 4 * kQueryMaximumCharacters;
 // Digits in one run: the integer digits of the largest amount a Decimal holds.
 constexpr std::size_t kQueryMaximumDigits = 166;
 
+// The bytes of the longest start of text within both lengths above: text.size() when the whole text
+// is a query. Counted on the text as typed, before its numbers are written shorter (QueryText.h).
+std::size_t queryFittingLength(std::string_view text);
 // Why the query is refused, or nullopt when it may be analysed.
 std::optional<std::string> queryRefusal(std::string_view text);
 // The reason given for a query over either length above.

@@ -200,8 +200,16 @@ std::string preparedQueryText(std::string_view typed) {
 }
 
 bool isBlankQueryText(std::string_view text) {
-    while (std::size_t blank = blankAtEnd(text)) text.remove_suffix(blank);
-    return text.empty();
+    // A NUL is no character of a query (the preparation drops it): a line of NULs asks nothing.
+    for (;;) {
+        if (!text.empty() && text.back() == '\0') {
+            text.remove_suffix(1);
+        } else if (std::size_t blank = blankAtEnd(text)) {
+            text.remove_suffix(blank);
+        } else {
+            return text.empty();
+        }
+    }
 }
 
 std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string_view language) {
@@ -225,8 +233,8 @@ std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string
     const bool whole = i > lead;
 
     int groups = 0;
+    GroupMark mark = GroupMark::None;  // the first group's, which every later one repeats
     if (whole && i - lead <= 3 && text[lead] != u'0') {
-        GroupMark mark = GroupMark::None;  // the first group's, which every later one repeats
         while (i < n) {
             const GroupMark next = groupMarkOf(text[i], french);
             if (next == GroupMark::None || (mark != GroupMark::None && next != mark) ||
@@ -239,10 +247,12 @@ std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string
         }
     }
 
-    // A comma follows digits ("0,5", never ",5"); English has it only before any group: "1,234,5" is
-    // no number.
+    // A comma is a decimal mark, also before the first digit (",5"); English has it only where it groups
+    // nothing: before any group, or after groups of blanks ("3 500,5"), never after groups of commas
+    // ("1,234,5" is no number).
     const bool separator =
-        i < n && (text[i] == u'.' || (text[i] == u',' && whole && (french || groups == 0)));
+        i < n &&
+        (text[i] == u'.' || (text[i] == u',' && (french || groups == 0 || mark == GroupMark::Blank)));
     bool fraction = false;
     if (separator && i + 1 < n && isDigit16(text[i + 1])) {
         const std::size_t end = digitsFrom(i + 1);

@@ -23,18 +23,19 @@ std::string preparedQueryText(std::string_view typed);
 // (the text manager applies it to whatever it is given).
 std::optional<std::string> withShortNumbers(std::string_view text);
 
-// Whether the text holds only white space (Unicode White_Space), or nothing: an empty query.
+// Whether the text holds only white space (Unicode White_Space) and NUL characters, or nothing: an
+// empty query.
 bool isBlankQueryText(std::string_view text);
 
 // One amount typed alone (the units table's value field), read by the rules the grammar reads amounts
 // with in the language ("en" or "fr"), after the preparation above (digits of other scripts):
 // - a leading "-" or minus sign; white space around the whole; "." before decimals, also without
-//   digits before it (".5");
+//   digits before it (".5"), and "," as well (",5");
 // - English: digits grouped by three after commas, blanks (plain, no-break, narrow no-break) or
 //   apostrophes ("1,500", "12 000", "1'500"), the first group of one to three digits without a leading
-//   zero; a comma after digits that groups nothing, before any group, is the decimal comma ("2,5",
-//   "0,500", "1234,567");
-// - French: the same groups but for commas; a comma after digits is the decimal comma ("1,500" is 1.5);
+//   zero; a comma that groups nothing, before any group or after groups of blanks, is the decimal comma
+//   ("2,5", "0,500", "1234,567", "3 500,5");
+// - French: the same groups but for commas; a comma is the decimal comma ("1,500" is 1.5);
 // - an exponent, also with blanks around the "e" as the strip writes numbers ("1.5e10", "1,5 e 10").
 // nullopt for any other text ("7xyz", "1,234,5", "1 5", "--2") and for a number beyond a decimal's range.
 std::optional<platform::Decimal> typedAmount(std::string_view typed, std::string_view language);

@@ -154,17 +154,19 @@ TEST(QaxProgram, ATypedQueryShowsItsAnswerInTheStrip) {
 }
 
 // Calculations without an ordinary number, typed in each interface language
-// (tests/fixtures/app/calculator-strip.scn): the strip shows what the converter prints for each ("NaN";
-// a value beyond what a decimal holds is said too large or too small, not "∞" or 0), never nothing, and
-// reads numbers in the language ("= 2,5 * 2" is 5 in both).
+// (tests/fixtures/app/calculator-strip.scn): the strip shows what the converter prints for each (a value
+// that is no number is not understood, never "NaN"; a value beyond what a decimal holds is said too large
+// or too small, not "∞" or 0), never nothing, and reads numbers in the language ("= 2,5 * 2" is 5 in both).
 TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
     const struct {
         const char* language;
         const char* huge;
         const char* tiny;
-    } cases[] = {{"en", "This result is too large to show.", "This result is too small to show."},
-                 {"fr", "Ce résultat est trop grand pour être affiché.",
-                  "Ce résultat est trop petit pour être affiché."}};
+        const char* notUnderstood;
+    } cases[] = {
+        {"en", "This result is too large to show.", "This result is too small to show.", "Not understood"},
+        {"fr", "Ce résultat est trop grand pour être affiché.",
+         "Ce résultat est trop petit pour être affiché.", "Non compris"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         testsupport::TempHome home;
@@ -179,7 +181,7 @@ TEST(QaxProgram, TheStripShowsEveryCalculationAsTheConverterPrintsIt) {
         const struct {
             const char* shot;
             std::string shown;
-        } shots[] = {{"huge", c.huge}, {"nonumber", "NaN"}, {"tiny", c.tiny}, {"comma", "5"}};
+        } shots[] = {{"huge", c.huge}, {"nonumber", c.notUnderstood}, {"tiny", c.tiny}, {"comma", "5"}};
         for (const auto& shot : shots) {
             SCOPED_TRACE(shot.shot);
             const std::string dump = testsupport::readFile(out / (std::string(shot.shot) + ".txt"));

@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -193,11 +194,44 @@ TEST_F(BundleTest, PackedTableIsReadWhileItMatchesTheText) {
         EXPECT_EQ(bundle.localizedString("A"), "A");      // before the first key
         EXPECT_EQ(bundle.localizedString("ZZZ"), "ZZZ");  // after the last
     }
-    // Text edited after packing: the text answers.
+    // The text's times are not what it is: a bundle copied without them, or a text touched, keeps its
+    // packed tables in force.
+    const auto copy = home_.path() / "copied";
+    std::filesystem::copy(root_, copy, std::filesystem::copy_options::recursive);
+    const auto copiedText = copy / "fr.lproj/Localizable.strings";
+    std::filesystem::last_write_time(copiedText,
+                                     std::filesystem::last_write_time(text) + std::chrono::hours(1));
+    EXPECT_EQ(Bundle(copy).localizedString("ONLY_PACKED"), std::string("a\0b", 3));
+    // Text edited after packing, to the same size or not: the text answers.
+    std::string sameSize = *platform::readWholeFile(copiedText);
+    sameSize[sameSize.find("Calculatrice")] = 'K';
+    writeFile(copiedText, sameSize);
+    Bundle edited(copy);
+    EXPECT_EQ(edited.localizedString("TEXTANALYZER_CALC"), "Kalculatrice");
+    EXPECT_EQ(edited.localizedString("ONLY_PACKED"), "ONLY_PACKED");
     writeFile(text, "\"TEXTANALYZER_CALC\" = \"Calculette\";\n");
     Bundle bundle(root_);
     EXPECT_EQ(bundle.localizedString("TEXTANALYZER_CALC"), "Calculette");
     EXPECT_EQ(bundle.localizedString("ONLY_PACKED"), "ONLY_PACKED");
+}
+
+// The digest the packed form keeps of its text changes with any one changed word of it, wherever the
+// word lies (in the lanes, in the words after them, in the padded tail), and tells texts of trailing
+// zeros apart by their size.
+TEST(StringsSource, AnyChangedByteChangesTheSource) {
+    std::string text(75, 'x');  // two blocks of four words, one word more, three bytes of tail
+    const platform::StringsSource original = platform::stringsSourceOfText(text);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char changed : {'y', '\x80', '\0'}) {
+            std::string edited = text;
+            edited[at] = changed;
+            EXPECT_NE(platform::stringsSourceOfText(edited).digest, original.digest)
+                << at << " " << int(changed);
+        }
+    }
+    EXPECT_NE(platform::stringsSourceOfText(std::string(9, '\0')),
+              platform::stringsSourceOfText(std::string(10, '\0')));
+    EXPECT_EQ(platform::stringsSourceOfText(text), original);
 }
 
 // Texts found once are remembered per table: a second round answers the same, misses still take the
@@ -237,8 +271,11 @@ TEST_F(BundleTest, DamagedPackedTableNeverReadsOutsideTheFile) {
     std::string manyEntries = good;
     manyEntries[27] = '\x7f';  // a count the file cannot hold
     const std::pair<const char*, std::string> cases[] = {
-        {"truncated header", good.substr(0, 20)}, {"wrong magic", "QVSTRPK0" + good.substr(8)},
-        {"count past the end", manyEntries},      {"offset past the end", farOffsets},
+        {"truncated header", good.substr(0, 20)},
+        {"wrong magic", "QVSTRPK0" + good.substr(8)},
+        {"a former version", "QVSTRPK1" + good.substr(8)},
+        {"count past the end", manyEntries},
+        {"offset past the end", farOffsets},
         {"entries cut off", good.substr(0, 40)},
     };
     for (const auto& [what, bytes] : cases) {

@@ -74,6 +74,8 @@ TEST(ConverterInput, ReadsLinesOfAtMostAQueryAndSkipsBlankOnes) {
     const Row rows[] = {
         {"blank lines", "printf '\\n  \\n%s\\n\\t\\r\\n\\n' '" + query + "'", answer, "", 0},
         {"only blank lines", "printf '\\n \\n'", "", "", 0},
+        // A NUL is no character: a line of NULs is a blank one.
+        {"lines of NULs alone", "printf '\\0\\n%s\\n\\0 \\0\\t\\n' '" + query + "'", answer, "", 0},
         // 2,000 characters are a query, blanks included; one more is not.
         {"a line at the limit", "printf '%-2000s\\n' '" + query + "'", answer, "", 0},
         {"a line past the limit", "printf '%-2001s\\n%s\\n' '" + query + "' '" + query + "'",

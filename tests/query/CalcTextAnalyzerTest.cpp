@@ -45,7 +45,9 @@ TEST(CalcTextAnalyzer, ReadsNumbersByTheRulesOfTheLanguage) {
              Case{inFrench, "= 1'500 + 1", 1501},
              Case{inFrench, "= 2 3", std::nullopt},  // no group of three: two numbers
              Case{inFrench, "=2, 5", std::nullopt},  // a comma not between two digits
-             Case{inFrench, "=,5", std::nullopt},
+             Case{inFrench, "=,5", 0.5},             // a comma before the first digit is the decimal comma
+             Case{inFrench, "=,5+.5", 1},
+             Case{inFrench, "=2,,5", std::nullopt},
              Case{inEnglish, "= 2,5 * 2", 5},
              Case{inEnglish, "= 1,000 * 2", 2000},
              Case{inEnglish, "= 1,234,567.5", 1234567.5},
@@ -54,6 +56,10 @@ TEST(CalcTextAnalyzer, ReadsNumbersByTheRulesOfTheLanguage) {
              Case{inEnglish, "= 1\u2019500", 1500},
              Case{inEnglish, "= 1,234,5", std::nullopt},
              Case{inEnglish, "= 1 000", std::nullopt},
+             Case{inEnglish, "= ,25 * 4", 1},
+             Case{inEnglish, "=-,5", -0.5},
+             Case{inEnglish, "= ,5,5", std::nullopt},
+             Case{inEnglish, "= 1,,5", std::nullopt},
          }) {
         SCOPED_TRACE(c.text);
         auto info = c.calculator.processText(c.text);
@@ -91,6 +97,24 @@ TEST(CalcTextAnalyzer, RejectedExpressionsGiveNothing) {
     CalcTextAnalyzer calculator;
     for (const char* text : {"3 ft 4 in in cm", "hello", "=(2", "=2)"}) {
         EXPECT_FALSE(calculator.processText(text)) << text;
+    }
+}
+
+// A value that is no number is no answer: not-a-number, and the infinity of a pole. An infinity that
+// stands for a value too large to hold is one (it is said too large), as is a zero too small to hold.
+TEST(CalcTextAnalyzer, AValueThatIsNoNumberGivesNothing) {
+    CalcTextAnalyzer calculator;
+    for (const char* text : {"3 e", "= 3e", "= 2 +", "= +", "= ", "= sqrt(-1)", "= 0/0", "= 1/0", "= -1/0",
+                             "= 0^-1", "= ln(0)", "= 10^400 - 10^400", "= acos(2)"}) {
+        EXPECT_FALSE(calculator.processText(text)) << text;
+    }
+    for (const char* text : {"= 10^400", "= -10^400", "= exp(1000)", "= 10^-400"}) {
+        const auto info = calculator.processText(text);
+        ASSERT_TRUE(info) << text;
+        const auto* computation =
+            dynamic_cast<const QVCommandComputation*>(info->command->children()->front().get());
+        ASSERT_NE(computation, nullptr);
+        EXPECT_TRUE(computation->overflowed() || computation->underflowed()) << text;
     }
 }
 

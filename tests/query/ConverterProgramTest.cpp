@@ -156,10 +156,11 @@ TEST_F(ConverterProgram, PrintsOneLinePerQueryInTheChosenLanguage) {
                  "Ce résultat est trop grand pour être affiché.\nCe résultat est trop petit pour être "
                  "affiché.\n",
                  1},
-             // A calculation without a number keeps its text, but it is no answer; infinity is a
-             // division by zero's.
-             Row{"'= 2 +'", "= NaN\n", 1},
-             Row{"'= 1/0'", "= \u221E\n", 1},
+             // A calculation whose value is no number is refused in its one line, never shown as NaN
+             // or an infinity.
+             Row{"'= 2 +'", "not understood: = 2 +\n", 1},
+             Row{"'= 1/0' '3 e' '= sqrt(-1)'",
+                 "not understood: = 1/0\nnot understood: 3 e\nnot understood: = sqrt(-1)\n", 1},
          }) {
         const auto run = converter(row.arguments);
         EXPECT_EQ(run.output, row.output) << row.arguments;
@@ -183,7 +184,8 @@ TEST_F(ConverterProgram, OptionsAsCommandLineToolsHaveThem) {
     const auto help = converter("--help '10 km in miles'");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.rfind("Usage: converter [OPTION]... [QUERY]...\n", 0), 0u) << help.output;
-    for (const char* part : {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:", "NaN"})
+    for (const char* part :
+         {"--lang en|fr", "--debug", "--version", "Examples:", "Exit status:", "\"= 1/0\""})
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     EXPECT_EQ(help.output.find("6.21 mi"), std::string::npos);  // nothing is converted
 
@@ -215,26 +217,30 @@ TEST_F(ConverterProgram, AReadingOfPartOfAQueryIsNotAnAnswer) {
 
 // Queries no one types, as an outside tester sends them: a long run of blanks (once quadratic in the
 // slash tidying, outside the time-out) and thousands of digits (seconds and hundreds of megabytes in
-// the engine). Each is answered at once, one line each, and the program goes on. Lines of standard input
-// longer than a query may be are refused as not understood, shown up to that length; on the command line
-// the amounts of 5,000 digits are the numbers too large that they are.
+// the engine). Each is answered at once, one line each, and the program goes on. Queries longer than a
+// query may be, counted as typed, are refused as not understood and shown up to that length, on lines of
+// standard input and on the command line alike; below the limit, amounts of hundreds of digits are the
+// numbers too large that they are.
 TEST_F(ConverterProgram, AnswersHugeQueriesAtOnce) {
     const auto damaged = testsupport::fixturesDir() / "damaged";
     for (const char* file : {"query-40k-blanks.txt", "query-5000-digits.txt"}) {
         std::ifstream in(damaged / file);
-        std::string refused;
-        for (std::string line; std::getline(in, line);)
+        std::string refused, arguments;
+        for (std::string line; std::getline(in, line);) {
             refused += "not understood: " + line.substr(0, 2000) + "\u2026\n";
+            arguments += " '" + line + "'";
+        }
         const auto run = converter("--lang en < '" + (damaged / file).string() + "'");
         EXPECT_EQ(run.output, refused) << file;
         EXPECT_EQ(run.status, 1) << file;
+        const auto given = converter("--lang en --" + arguments);
+        EXPECT_EQ(given.output, refused) << file;
+        EXPECT_EQ(given.status, 1) << file;
     }
-    std::ifstream in(damaged / "query-5000-digits.txt");
-    std::string arguments;
-    for (std::string line; std::getline(in, line);) arguments += " '" + line + "'";
-    const auto digits = converter("--lang en" + arguments);
-    EXPECT_EQ(digits.output, "This number is too large to convert.\nThis result is too large to show.\n");
-    EXPECT_EQ(digits.status, 1);
+    const std::string digits(1990, '9');
+    const auto below = converter("--lang en '" + digits + " m' '=" + digits + "0'");
+    EXPECT_EQ(below.output, "This number is too large to convert.\nThis result is too large to show.\n");
+    EXPECT_EQ(below.status, 1);
     // Blanks around a slash still go, however many (below the length limit).
     const std::string blanks(900, ' ');
     const auto run = converter("'10 km" + blanks + "/" + blanks + "h in mph' '=2+3'");

@@ -63,9 +63,14 @@ TEST(QueryText, NumbersTooLongForAnAnalysisKeepTheirValue) {
 }
 
 TEST(QueryText, BlanksAloneAreAnEmptyQuery) {
-    for (const char* text : {"", " ", "   ", "\t \u00A0\u2009\u202F\u3000"})
+    for (const std::string_view text : {"", " ", "   ", "\t \u00A0\u2009\u202F\u3000"})
         EXPECT_TRUE(isBlankQueryText(text));
-    for (const char* text : {" x ", "0", "\u00A0=\u00A0"}) EXPECT_FALSE(isBlankQueryText(text));
+    // NULs are no characters of a query: alone, or among blanks, they ask nothing.
+    using namespace std::string_view_literals;
+    for (const std::string_view text : {"\0"sv, "\0\0"sv, " \0\t\0 "sv, "\0\u00A0"sv})
+        EXPECT_TRUE(isBlankQueryText(text)) << text.size();
+    for (const std::string_view text : {" x ", "0", "\u00A0=\u00A0"}) EXPECT_FALSE(isBlankQueryText(text));
+    EXPECT_FALSE(isBlankQueryText("\0x\0"sv));
 }
 
 // One amount typed alone (the units table's field) is read as the grammar reads the amounts of a query
@@ -93,7 +98,9 @@ TEST(QueryText, ATypedAmountIsReadByTheRulesOfTheLanguage) {
         {"12 000", "fr", "12000"},
         {"12\u202F000,5", "fr", "12000.5"},
         {"1\u00A0234\u00A0567.5", "en", "1234567.5"},
-        {"1 000,5", "en", nullptr},
+        {"1 000,5", "en", "1000.5"},  // a comma after groups of blanks is the decimal comma
+        {"1 234 567,89", "en", "1234567.89"},
+        {"1'000,5", "en", nullptr},
         {"1'500", "en", "1500"},
         {"1\u2019500,5", "fr", "1500.5"},
         {"1,500 000", "en", nullptr},
@@ -117,7 +124,13 @@ TEST(QueryText, ATypedAmountIsReadByTheRulesOfTheLanguage) {
         {"3e", "en", nullptr},
         {"--2", "en", nullptr},
         {"-", "fr", nullptr},
-        {",5", "en", nullptr},
+        {",5", "en", "0.5"},
+        {",75", "fr", "0.75"},
+        {"-,5", "fr", "-0.5"},
+        {",5,5", "en", nullptr},
+        {".5.5", "fr", nullptr},
+        {",", "fr", nullptr},
+        {",e3", "en", nullptr},
         {"", "en", nullptr},
         {"1e99999", "en", nullptr},
     };

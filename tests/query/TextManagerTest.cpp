@@ -8,6 +8,7 @@
 #include "platform/Assert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Text.h"
 #include "query/CalcTextAnalyzer.h"
 #include "query/EngineTextAnalyzer.h"
 #include "query/JQEngine.h"
@@ -166,6 +167,25 @@ TEST(QueryCoverage, OnlyBlanksAndPunctuationMayBeLeftOut) {
         EXPECT_EQ(QVCommandInfoCoversQuery(info), c.covers) << ::testing::PrintToString(c.leftOut);
     }
     EXPECT_TRUE(QVCommandInfoCoversQuery(QVCommandInfo{}));  // the calculator reads the whole text
+
+    // A point or comma against the first digit understood was its number's decimal mark.
+    const struct {
+        const char* query;
+        std::size_t location;  // where the understanding starts
+        bool covers;
+    } marks[] = {
+        {".5.5 km", 2, false}, {",5,5 km", 2, false}, {"…,5 km", 2, false}, {"..5 km", 2, false},
+        {"?,5 km", 1, true},   {"… 5 km", 2, true},   {"., km", 2, true},
+    };
+    for (const auto& c : marks) {
+        QVCommandInfo info;
+        info.inputString = c.query;
+        info.inputLocation = c.location;
+        const std::u16string query = platform::utf16FromUtf8(c.query);
+        info.inputLength = query.size() - c.location;
+        info.unprocessedStrings = {platform::utf8FromUtf16(query.substr(0, c.location))};
+        EXPECT_EQ(QVCommandInfoCoversQuery(info), c.covers) << c.query;
+    }
 }
 
 TEST_F(TextManagerTest, EmptyTextAndLoneEqualsAreAnsweredAtOnceAndBlanksNotAtAll) {

@@ -56,6 +56,15 @@ inline constexpr NumberEnvironment kNumberEnvironments[] = {
     {"LC_ALL C, French", nullptr, "C", "de_DE.UTF-8", "fr", nullptr, "fr_FR", "fr_FR", "3\u202F500,5"},
     {"LC_NUMERIC C, Britain, French", "en_GB.UTF-8", nullptr, "C", "fr", nullptr, "en_GB", "fr_FR",
      "3\u202F500,5"},
+    // POSIX and C with an encoding are C too, in every variable.
+    {"LC_ALL POSIX.UTF-8, French", nullptr, "POSIX.UTF-8", "de_DE.UTF-8", "fr", nullptr, "fr_FR", "fr_FR",
+     "3\u202F500,5"},
+    {"LC_NUMERIC POSIX.UTF-8, Britain, French", "en_GB.UTF-8", nullptr, "POSIX.UTF-8", "fr", nullptr, "en_GB",
+     "fr_FR", "3\u202F500,5"},
+    {"LANG POSIX.UTF-8, French chosen", "POSIX.UTF-8", nullptr, nullptr, nullptr, "fr", "fr_FR", "fr_FR",
+     "3\u202F500,5"},
+    {"LC_NUMERIC C.utf8, French", "fr_FR.UTF-8", nullptr, "C.utf8", nullptr, nullptr, "fr_FR", "fr_FR",
+     "3\u202F500,5"},
 };
 
 // The variables of a row, set for the life of the object; the earlier values come back after it.

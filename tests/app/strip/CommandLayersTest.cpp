@@ -225,8 +225,9 @@ TEST_F(CommandLayersTest, TheSegmentDisplayDrawsGhostAndNumberOrNothingAtAll) {
 }
 
 // A calculation whose value the display cannot show as a number is said in a sentence, on the red panel
-// of a conversion's error, and copied and spoken as it reads; only a division by zero shows "∞", in the
-// segment display. A query not understood says so, with nothing to copy or speak.
+// of a conversion's error, and copied and spoken as it reads; a number shows in the segment display. A
+// value that is no number (a division by zero) is no answer at all. A query not understood says so, with
+// nothing to copy or speak.
 TEST_F(CommandLayersTest, ResultsBeyondTheDecimalsRangeAreSaidTooLargeOrTooSmall) {
     const std::string tooLarge = platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_LARGE");
     const std::string tooSmall = platform::Bundle::mainBundle().localizedString("COMPUTATION_TOO_SMALL");
@@ -237,8 +238,10 @@ TEST_F(CommandLayersTest, ResultsBeyondTheDecimalsRangeAreSaidTooLargeOrTooSmall
         bool sentence;
     } cases[] = {
         {"= 10^300", tooLarge, true},  {"= -10^300", tooLarge, true}, {"= 10^400", tooLarge, true},
-        {"= 10^-300", tooSmall, true}, {"= 10^-400", tooSmall, true}, {"= 1/0", "\u221E", false},
+        {"= 10^-300", tooSmall, true}, {"= 10^-400", tooSmall, true}, {"= 2^10", "1,024", false},
     };
+    for (const char* noNumber : {"= 1/0", "= 2 +"})
+        EXPECT_EQ(apptest::commandFor(noNumber), nullptr) << noNumber;
     auto strip = makeStrip();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
