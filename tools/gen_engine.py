@@ -32,6 +32,8 @@ cannot carry as typed (", &, <) are left to the grammar, which spells them escap
 foot and inch marks written alone (', ’, ′, ″).
 """
 
+import bisect
+import itertools
 import os
 import re
 import struct
@@ -346,32 +348,35 @@ def near_words(names_by_lang, words):
     for lang, names in names_by_lang.items():
         for name in names:
             languages.setdefault(name, set()).add(lang)
-    all_names = list(languages)
-    if not all_names:
-        return {lang: set() for lang in names_by_lang}
-    firsts = {name[0] for name in all_names}
-    shortest, longest = min(map(len, all_names)) - 2, max(map(len, all_names)) + 2
-    by_length = {}
-    for word in words:
-        if shortest <= len(word) <= longest and word[0] in firsts:
-            by_length.setdefault(len(word), []).append(word)
+    # The words are many and the names few: the words are walked once as a tree of their beginnings, each
+    # beginning carrying what it may still become with up to two letters dropped (a key so far, the
+    # letters dropped), kept only while the key so far begins a key of the index. Words beginning alike
+    # share the walk, and most leave the keys' beginnings within a few letters.
+    beginnings = {key[:n] for key in index for n in range(1, len(key) + 1)}
+    words = sorted(words)
     reached = {}
-
-    def reach(word, key):
-        reached.setdefault(word, set()).update(index[key])
-
-    # Each dropping runs over all words of one length at once: the words are many, the names few.
-    for length, group in by_length.items():
-        for word in group:
-            if word in index:
-                reach(word, word)
-        for i in range(1, length):
-            dropped = [w[:i] + w[i + 1:] for w in group]
-            for k in [k for k, d in enumerate(dropped) if d in index]:
-                reach(group[k], dropped[k])
-            for j in range(i, length - 1):
-                for k in [k for k, d in enumerate(dropped) if d[:j] + d[j + 1:] in index]:
-                    reach(group[k], dropped[k][:j] + dropped[k][j + 1:])
+    # (the beginning, the words beginning with it: words[lo:hi], its states)
+    stack = [("", 0, len(words), {("", 0)})] if words else []
+    while stack:
+        text, lo, hi, states = stack.pop()
+        depth = len(text)
+        if len(words[lo]) == depth:  # the word that is the beginning itself comes first
+            for key, _ in states:
+                if key in index:
+                    reached.setdefault(text, set()).update(index[key])
+            lo += 1
+        while lo < hi:
+            letter = words[lo][depth]
+            end = bisect.bisect_left(words, text + chr(ord(letter) + 1), lo, hi)
+            after = set()
+            for key, dropped in states:
+                if key + letter in beginnings:
+                    after.add((key + letter, dropped))
+                if dropped < 2 and depth > 0:
+                    after.add((key, dropped + 1))
+            if after:
+                stack.append((text + letter, lo, end, after))
+            lo = end
     near = {lang: set() for lang in names_by_lang}
     for word, names in reached.items():
         for name in names:
@@ -558,9 +563,10 @@ def spelling_table(voc, grammar, real, common, near, foreign, prefixes, bases, a
     # A word of the lists that is a prefix written right and a base names a unit the vocabulary lacks
     # ("decameters"): a misspelling one letter from it may be meant as it, common or not.
     def prefixed(word):
-        for spelling, (kind, _) in table.prefixes.items():
-            rest = word[len(spelling):]
-            if (word.startswith(spelling) and rest in bases and
+        for length in range(1, len(word) + 1):
+            kind, _ = table.prefixes.get(word[:length], (None, None))
+            rest = word[length:]
+            if (kind is not None and rest in bases and
                     (kind == EXACT or (kind & ELIDED and rest[:1] in ELIDED_VOWELS))):
                 return True
         return False
@@ -709,14 +715,18 @@ def write_spelling(data_dir, bundle_dir, languages):
     sources = {lang: read_spelling_source(data_dir, lang) for lang in langs}
     bases, abbreviations = unit_bases(vocabularies.values(), sources.values())
     measured = {lang: long_names(voc, real) for lang, voc in vocabularies.items()}
-    near = near_words(measured, real.union(*measured.values()))
+    names = set().union(*measured.values())
+    near = near_words(measured, itertools.chain(real, names - real))
     for lang, voc in vocabularies.items():
-        foreign, words = {}, set().union(plain[lang], *written.values(), *measured.values())
+        foreign = {}
         for other in langs:
             for word, units in measured[other].items():
                 if other != lang:
                     foreign.setdefault(word, set()).update(units)
-        table = spelling_table(voc, grammar_words(data_dir, lang), real, common, near[lang] & words, foreign,
+        # Of the near words (few), those of this table's words, without a union of the lists (many).
+        kept = {word for word in near[lang]
+                if word in plain[lang] or word in names or any(word in w for w in written.values())}
+        table = spelling_table(voc, grammar_words(data_dir, lang), real, common, kept, foreign,
                                sources[lang][0], bases, abbreviations)
         with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
             f.write(spelling_text(table))
