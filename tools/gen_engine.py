@@ -178,7 +178,7 @@ def write_dictionaries(data_dir, out_dir, langs):
 
 # The constants the reader shares (src/query/MisspeltUnitNames.h), written here once and given to it in
 # the header `spelling-header` writes.
-SPELLING_VERSION = 3
+SPELLING_VERSION = 4
 # A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
 # and symbols are too often one letter from something else. A word with only a letter's accent wrong
 # ("métres") is read from this many letters on.
@@ -211,8 +211,10 @@ SPELLING_HEADER = """\
 # before an a or an o, "(misspelt elided)" those misspelt, read before a base beginning with a or o; a
 # guess never changes which prefix a name begins with.
 # "base<TAB>name<TAB>units": every name and abbreviation of every unit of both languages, and the names of
-# units not converted ("~gray"); a word that is a base, or reads as a prefix and a base (or one letter
-# from a base that is a name, not only an "(abbreviation)"), is never read as a name of another unit.
+# units not converted ("~gray"); a word that is a base is read as typed, and a word is read as a name
+# only when everything it is or lies one letter from among the bases (but those only an
+# "(abbreviation)") and the prefixes followed by a base may name each unit the name names: "degress" is
+# "degrees", an angle, though one letter from "degres" too, an angle or Celsius.
 # "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
 # by "+"), the names a guess is measured against; "~units" a word of the language inflecting such a name
 # ("horsepowers"), read as it; "?units" a form of the units never measured against: a name of the
@@ -601,7 +603,7 @@ def utf16_order(word):
 def spelling_image(table, lower):
     """The packed form of the table (the layout is described by its reader, src/query/MisspeltUnitNames.h):
     the alphabet's letters in runs that fold alike, then the prefixes' spellings, the bases and the words,
-    each by length and text, then their text."""
+    each by length and text, then the sets of units the bases and the words name, then their text."""
     runs = []
     for letter in sorted(lower, key=ord):
         code, folded = ord(letter), ord(lower[letter])
@@ -609,13 +611,16 @@ def spelling_image(table, lower):
             runs[-1][1] = code
         else:
             runs.append([code, code, folded])
-    base_numbers = {b: n for n, b in enumerate(sorted(set(table.bases.values())))}
-    unit_numbers = {u: n for n, u in enumerate(sorted({u for k, u in table.words.values() if u}))}
+    # One number for each set of units a base or a word names, the bases' and the words' alike: a guess
+    # is read when every name near it may name the units of the name it is read as.
+    sets = sorted(set(table.bases.values()) | {units for _, units in table.words.values() if units})
+    set_numbers = {units: n for n, units in enumerate(sets)}
+    unit_numbers = {u: n for n, u in enumerate(sorted({u for units in sets for u in units.split("+")}))}
     sections = (
         [(s, kind, number) for s, (kind, number) in table.prefixes.items()],
-        [(b, BASE_ABBREVIATION if b in table.abbreviations else 0, base_numbers[meaning])
+        [(b, BASE_ABBREVIATION if b in table.abbreviations else 0, set_numbers[meaning])
          for b, meaning in table.bases.items()],
-        [(w, kind, unit_numbers[units] if units else 0) for w, (kind, units) in table.words.items()],
+        [(w, kind, set_numbers[units] if units else 0) for w, (kind, units) in table.words.items()],
     )
     text, records, at = [], [], 0
     for section in sections:
@@ -624,9 +629,16 @@ def spelling_image(table, lower):
             records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
             text.append(word)
             at += length
-    header = b"QVSP" + struct.pack("<IIIIII", SPELLING_VERSION, len(runs), *(len(s) for s in sections), at)
+    members, set_records = [], []
+    for units in sets:
+        numbers = sorted(unit_numbers[u] for u in units.split("+"))
+        set_records.append(struct.pack("<II", len(members), len(numbers)))
+        members += numbers
+    header = b"QVSP" + struct.pack("<IIIIIIII", SPELLING_VERSION, len(runs), *(len(s) for s in sections),
+                                   len(sets), len(members), at)
     letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
-    return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
+    return (header + letters + b"".join(records) + b"".join(set_records) +
+            struct.pack("<%dI" % len(members), *members) + "".join(text).encode("utf-16-le"))
 
 
 def hunspell_flags(flags, kind):
