@@ -1,6 +1,6 @@
 // The packed table of the words misspelt unit names are read against (<lang>_spelling.pk): inputs
 // without the header are given one, so the fuzzer works on the body; every table that reads is asked
-// a few queries, reaching its words, prefixes and bases.
+// a few queries, reaching its words, prefixes, bases and sets of units.
 #include "query/MisspeltUnitNames.h"
 
 #include <cstdint>
@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const MisspeltUnitNames names(bytes);
     if (!names.valid()) return 0;
-    for (const char* query : {"5 kilometes in miles",
-                              "2 d\xC3\xA9"
-                              "cades en hectares",
-                              "KILOMETERZ", "", "5 milligrans", "5 hecttares", "5 hectres", "200 horsepowers",
-                              "a\xC3\x9F"
-                              "bcdefgh-ijklmnop"})
+    for (const char* query :
+         {"5 kilometes in miles",
+          "2 d\xC3\xA9"
+          "cades en hectares",
+          "KILOMETERZ", "", "5 milligrans", "5 hecttares", "5 hectres", "200 horsepowers", "90 degress",
+          "a\xC3\x9F"
+          "bcdefgh-ijklmnop"})
         names.corrected(query);
     return 0;
 }

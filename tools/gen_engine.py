@@ -32,6 +32,8 @@ cannot carry as typed (", &, <) are left to the grammar, which spells them escap
 foot and inch marks written alone (', ’, ′, ″).
 """
 
+import bisect
+import itertools
 import os
 import re
 import struct
@@ -176,7 +178,7 @@ def write_dictionaries(data_dir, out_dir, langs):
 
 # The constants the reader shares (src/query/MisspeltUnitNames.h), written here once and given to it in
 # the header `spelling-header` writes.
-SPELLING_VERSION = 3
+SPELLING_VERSION = 4
 # A word typed with one letter wrong is read as a unit's name only when both are this long: shorter words
 # and symbols are too often one letter from something else. A word with only a letter's accent wrong
 # ("métres") is read from this many letters on.
@@ -209,8 +211,10 @@ SPELLING_HEADER = """\
 # before an a or an o, "(misspelt elided)" those misspelt, read before a base beginning with a or o; a
 # guess never changes which prefix a name begins with.
 # "base<TAB>name<TAB>units": every name and abbreviation of every unit of both languages, and the names of
-# units not converted ("~gray"); a word that is a base, or reads as a prefix and a base (or one letter
-# from a base that is a name, not only an "(abbreviation)"), is never read as a name of another unit.
+# units not converted ("~gray"); a word that is a base is read as typed, and a word is read as a name
+# only when everything it is or lies one letter from among the bases (but those only an
+# "(abbreviation)") and the prefixes followed by a base may name each unit the name names: "degress" is
+# "degrees", an angle, though one letter from "degres" too, an angle or Celsius.
 # "word<TAB>meaning": the long words, lower case, and what each is: the units it names (identifiers joined
 # by "+"), the names a guess is measured against; "~units" a word of the language inflecting such a name
 # ("horsepowers"), read as it; "?units" a form of the units never measured against: a name of the
@@ -346,32 +350,35 @@ def near_words(names_by_lang, words):
     for lang, names in names_by_lang.items():
         for name in names:
             languages.setdefault(name, set()).add(lang)
-    all_names = list(languages)
-    if not all_names:
-        return {lang: set() for lang in names_by_lang}
-    firsts = {name[0] for name in all_names}
-    shortest, longest = min(map(len, all_names)) - 2, max(map(len, all_names)) + 2
-    by_length = {}
-    for word in words:
-        if shortest <= len(word) <= longest and word[0] in firsts:
-            by_length.setdefault(len(word), []).append(word)
+    # The words are many and the names few: the words are walked once as a tree of their beginnings, each
+    # beginning carrying what it may still become with up to two letters dropped (a key so far, the
+    # letters dropped), kept only while the key so far begins a key of the index. Words beginning alike
+    # share the walk, and most leave the keys' beginnings within a few letters.
+    beginnings = {key[:n] for key in index for n in range(1, len(key) + 1)}
+    words = sorted(words)
     reached = {}
-
-    def reach(word, key):
-        reached.setdefault(word, set()).update(index[key])
-
-    # Each dropping runs over all words of one length at once: the words are many, the names few.
-    for length, group in by_length.items():
-        for word in group:
-            if word in index:
-                reach(word, word)
-        for i in range(1, length):
-            dropped = [w[:i] + w[i + 1:] for w in group]
-            for k in [k for k, d in enumerate(dropped) if d in index]:
-                reach(group[k], dropped[k])
-            for j in range(i, length - 1):
-                for k in [k for k, d in enumerate(dropped) if d[:j] + d[j + 1:] in index]:
-                    reach(group[k], dropped[k][:j] + dropped[k][j + 1:])
+    # (the beginning, the words beginning with it: words[lo:hi], its states)
+    stack = [("", 0, len(words), {("", 0)})] if words else []
+    while stack:
+        text, lo, hi, states = stack.pop()
+        depth = len(text)
+        if len(words[lo]) == depth:  # the word that is the beginning itself comes first
+            for key, _ in states:
+                if key in index:
+                    reached.setdefault(text, set()).update(index[key])
+            lo += 1
+        while lo < hi:
+            letter = words[lo][depth]
+            end = bisect.bisect_left(words, text + chr(ord(letter) + 1), lo, hi)
+            after = set()
+            for key, dropped in states:
+                if key + letter in beginnings:
+                    after.add((key + letter, dropped))
+                if dropped < 2 and depth > 0:
+                    after.add((key, dropped + 1))
+            if after:
+                stack.append((text + letter, lo, end, after))
+            lo = end
     near = {lang: set() for lang in names_by_lang}
     for word, names in reached.items():
         for name in names:
@@ -558,9 +565,10 @@ def spelling_table(voc, grammar, real, common, near, foreign, prefixes, bases, a
     # A word of the lists that is a prefix written right and a base names a unit the vocabulary lacks
     # ("decameters"): a misspelling one letter from it may be meant as it, common or not.
     def prefixed(word):
-        for spelling, (kind, _) in table.prefixes.items():
-            rest = word[len(spelling):]
-            if (word.startswith(spelling) and rest in bases and
+        for length in range(1, len(word) + 1):
+            kind, _ = table.prefixes.get(word[:length], (None, None))
+            rest = word[length:]
+            if (kind is not None and rest in bases and
                     (kind == EXACT or (kind & ELIDED and rest[:1] in ELIDED_VOWELS))):
                 return True
         return False
@@ -595,7 +603,7 @@ def utf16_order(word):
 def spelling_image(table, lower):
     """The packed form of the table (the layout is described by its reader, src/query/MisspeltUnitNames.h):
     the alphabet's letters in runs that fold alike, then the prefixes' spellings, the bases and the words,
-    each by length and text, then their text."""
+    each by length and text, then the sets of units the bases and the words name, then their text."""
     runs = []
     for letter in sorted(lower, key=ord):
         code, folded = ord(letter), ord(lower[letter])
@@ -603,13 +611,16 @@ def spelling_image(table, lower):
             runs[-1][1] = code
         else:
             runs.append([code, code, folded])
-    base_numbers = {b: n for n, b in enumerate(sorted(set(table.bases.values())))}
-    unit_numbers = {u: n for n, u in enumerate(sorted({u for k, u in table.words.values() if u}))}
+    # One number for each set of units a base or a word names, the bases' and the words' alike: a guess
+    # is read when every name near it may name the units of the name it is read as.
+    sets = sorted(set(table.bases.values()) | {units for _, units in table.words.values() if units})
+    set_numbers = {units: n for n, units in enumerate(sets)}
+    unit_numbers = {u: n for n, u in enumerate(sorted({u for units in sets for u in units.split("+")}))}
     sections = (
         [(s, kind, number) for s, (kind, number) in table.prefixes.items()],
-        [(b, BASE_ABBREVIATION if b in table.abbreviations else 0, base_numbers[meaning])
+        [(b, BASE_ABBREVIATION if b in table.abbreviations else 0, set_numbers[meaning])
          for b, meaning in table.bases.items()],
-        [(w, kind, unit_numbers[units] if units else 0) for w, (kind, units) in table.words.items()],
+        [(w, kind, set_numbers[units] if units else 0) for w, (kind, units) in table.words.items()],
     )
     text, records, at = [], [], 0
     for section in sections:
@@ -618,9 +629,16 @@ def spelling_image(table, lower):
             records.append(struct.pack("<IHBBI", at, length, kind, 0, number))
             text.append(word)
             at += length
-    header = b"QVSP" + struct.pack("<IIIIII", SPELLING_VERSION, len(runs), *(len(s) for s in sections), at)
+    members, set_records = [], []
+    for units in sets:
+        numbers = sorted(unit_numbers[u] for u in units.split("+"))
+        set_records.append(struct.pack("<II", len(members), len(numbers)))
+        members += numbers
+    header = b"QVSP" + struct.pack("<IIIIIIII", SPELLING_VERSION, len(runs), *(len(s) for s in sections),
+                                   len(sets), len(members), at)
     letters = b"".join(struct.pack("<HHHH", first, last, folded, 0) for first, last, folded in runs)
-    return header + letters + b"".join(records) + "".join(text).encode("utf-16-le")
+    return (header + letters + b"".join(records) + b"".join(set_records) +
+            struct.pack("<%dI" % len(members), *members) + "".join(text).encode("utf-16-le"))
 
 
 def hunspell_flags(flags, kind):
@@ -709,14 +727,18 @@ def write_spelling(data_dir, bundle_dir, languages):
     sources = {lang: read_spelling_source(data_dir, lang) for lang in langs}
     bases, abbreviations = unit_bases(vocabularies.values(), sources.values())
     measured = {lang: long_names(voc, real) for lang, voc in vocabularies.items()}
-    near = near_words(measured, real.union(*measured.values()))
+    names = set().union(*measured.values())
+    near = near_words(measured, itertools.chain(real, names - real))
     for lang, voc in vocabularies.items():
-        foreign, words = {}, set().union(plain[lang], *written.values(), *measured.values())
+        foreign = {}
         for other in langs:
             for word, units in measured[other].items():
                 if other != lang:
                     foreign.setdefault(word, set()).update(units)
-        table = spelling_table(voc, grammar_words(data_dir, lang), real, common, near[lang] & words, foreign,
+        # Of the near words (few), those of this table's words, without a union of the lists (many).
+        kept = {word for word in near[lang]
+                if word in plain[lang] or word in names or any(word in w for w in written.values())}
+        table = spelling_table(voc, grammar_words(data_dir, lang), real, common, kept, foreign,
                                sources[lang][0], bases, abbreviations)
         with open(os.path.join(bundle_dir, lang + "_spelling.txt"), "w", encoding="utf-8") as f:
             f.write(spelling_text(table))

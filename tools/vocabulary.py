@@ -161,7 +161,9 @@ def read_entries(path):
 def strip_diacritics(text):
     text = text.replace("œ", "oe").replace("Œ", "OE").replace("æ", "ae").replace("Æ", "AE")
     decomposed = unicodedata.normalize("NFD", text)
-    return unicodedata.normalize("NFC", "".join(c for c in decomposed if not unicodedata.combining(c)))
+    # The marks are dropped in one pass: the word lists' text is long, its letters few.
+    marks = {ord(c): None for c in set(decomposed) if unicodedata.combining(c)}
+    return unicodedata.normalize("NFC", decomposed.translate(marks))
 
 
 _SUPERSCRIPTS = (("²", ("2", "^2")), ("³", ("3", "^3")))

@@ -98,8 +98,10 @@ locale of that same language (fr_CA.UTF-8 for French answers).
 
 A unit name typed with one letter wrong after its first is read as the name
 ("kilometes", "galllons"; "métres", only an accent wrong, from six letters)
-when it has seven letters or more, lies one letter from the names of one unit
-only, is no word of the language, and keeps the name's prefix and base:
+when it has seven letters or more, every name it lies one letter from may mean
+the unit it is read as ("degress": degrees, though one letter from the French
+"degres", an angle or Celsius), it is no word of the language, and it keeps the
+name's prefix and base:
 "milligradians" is not read as "milliradians", nor "kilpmeters" as kilometers.
 
 Exit status:

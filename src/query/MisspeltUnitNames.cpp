@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 28;
+constexpr std::size_t kHeaderSize = 36;
 constexpr std::size_t kRunSize = 8;
 constexpr std::size_t kRecordSize = 12;
+constexpr std::size_t kSetSize = 8;
 using spelling::kAbbreviation, spelling::kElided, spelling::kLoose, spelling::kLooseElided;
 
 // Whether a text of `length` units, unit(i) each, and `b` differ by exactly one dropped, added or changed
@@ -64,9 +66,13 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
         return;
     }
     runs_ = u32At(8);
-    const std::uint64_t prefixes = u32At(12), bases = u32At(16), words = u32At(20), units = u32At(24);
-    const std::uint64_t records = prefixes + bases + words;
-    if (kHeaderSize + std::uint64_t{runs_} * kRunSize + records * kRecordSize + units * 2 != image.size()) {
+    const std::uint64_t prefixes = u32At(12), bases = u32At(16), words = u32At(20);
+    sets_ = u32At(24);
+    members_ = u32At(28);
+    const std::uint64_t units = u32At(32), records = prefixes + bases + words;
+    if (kHeaderSize + std::uint64_t{runs_} * kRunSize + records * kRecordSize +
+            std::uint64_t{sets_} * kSetSize + std::uint64_t{members_} * 4 + units * 2 !=
+        image.size()) {
         fail();
         return;
     }
@@ -75,7 +81,9 @@ MisspeltUnitNames::MisspeltUnitNames(std::span<const std::uint8_t> image) {
                  kLoose | kElided | kLooseElided};
     bases_ = {prefixes_.at + prefixes * kRecordSize, static_cast<std::uint32_t>(bases), kAbbreviation};
     words_ = {bases_.at + bases * kRecordSize, static_cast<std::uint32_t>(words), spelling::kLastKind};
-    textAt_ = words_.at + words * kRecordSize;
+    setsAt_ = words_.at + words * kRecordSize;
+    membersAt_ = setsAt_ + std::size_t{sets_} * kSetSize;
+    textAt_ = membersAt_ + std::size_t{members_} * 4;
     units_ = static_cast<std::uint32_t>(units);
     // The letters fold every typed word: their runs are checked once, the records when read.
     char16_t before = 0;
@@ -288,16 +296,54 @@ void MisspeltUnitNames::visitBasesNear(std::u16string_view text, Visit visit) co
     }
 }
 
-MisspeltUnitNames::Meaning MisspeltUnitNames::meaningOf(std::uint32_t prefix, std::u16string_view spelling,
-                                                        const Record& base) const {
-    std::u16string text(spelling), rest;
-    textOf(base, rest);
-    if (const auto spelt = find(bases_, text += rest)) return spelt->number;
-    return (Meaning{prefix} + 1) << 32 | base.number;
+std::optional<MisspeltUnitNames::Units> MisspeltUnitNames::unitsOf(std::uint32_t set) const {
+    if (set >= sets_) return std::nullopt;
+    const std::size_t at = setsAt_ + std::size_t{set} * kSetSize;
+    const std::uint32_t first = u32At(at), count = u32At(at + 4);
+    if (count == 0 || first > members_ || count > members_ - first) return std::nullopt;
+    Units units(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        units[i] = u32At(membersAt_ + 4 * (std::size_t{first} + i));
+        if (i > 0 && units[i] <= units[i - 1]) return std::nullopt;
+    }
+    return units;
 }
 
-MisspeltUnitNames::Meaning MisspeltUnitNames::meaningOfMisspelt(std::uint32_t prefix,
-                                                                const Record& base) const {
+void MisspeltUnitNames::Common::keep(const std::optional<Units>& reading) {
+    if (!reading) {
+        readable = false;
+        return;
+    }
+    if (!units) {
+        units = reading;
+        return;
+    }
+    Units both;
+    std::set_intersection(units->begin(), units->end(), reading->begin(), reading->end(),
+                          std::back_inserter(both));
+    units = std::move(both);
+}
+
+std::optional<MisspeltUnitNames::Units> MisspeltUnitNames::prefixedUnits(std::uint32_t prefix,
+                                                                         const Record& base) const {
+    auto units = unitsOf(base.number);
+    // The base's units are below 32 bits: with the prefix above they stay ascending.
+    if (units)
+        for (auto& unit : *units) unit |= (std::uint64_t{prefix} + 1) << 32;
+    return units;
+}
+
+std::optional<MisspeltUnitNames::Units> MisspeltUnitNames::unitsOfPrefixed(std::uint32_t prefix,
+                                                                           std::u16string_view spelling,
+                                                                           const Record& base) const {
+    std::u16string text(spelling), rest;
+    textOf(base, rest);
+    if (const auto spelt = find(bases_, text += rest)) return unitsOf(spelt->number);
+    return prefixedUnits(prefix, base);
+}
+
+std::optional<MisspeltUnitNames::Units> MisspeltUnitNames::unitsOfMisspelt(std::uint32_t prefix,
+                                                                           const Record& base) const {
     std::u16string spelling, rest;
     textOf(base, rest);
     for (std::uint32_t i = 0; i < prefixes_.count; ++i) {
@@ -310,70 +356,58 @@ MisspeltUnitNames::Meaning MisspeltUnitNames::meaningOfMisspelt(std::uint32_t pr
                 !(beginsWithElidedVowel(spelling.substr(spelling.size() - 1)) && beginsWithElidedVowel(rest)))
                 continue;
             const auto spelt = find(bases_, spelling.substr(0, spelling.size() - elided) + rest);
-            if (spelt) return spelt->number;
+            if (spelt) return unitsOf(spelt->number);
         }
     }
-    return (Meaning{prefix} + 1) << 32 | base.number;
+    return prefixedUnits(prefix, base);
 }
 
-std::optional<MisspeltUnitNames::Meaning> MisspeltUnitNames::meaningNear(std::u16string_view typed) const {
-    std::optional<Meaning> meaning;
-    bool agree = true;
-    const auto add = [&](Meaning m) {
-        agree = agree && (!meaning || *meaning == m) && m != kUnknownMeaning;
-        meaning = m;
-    };
-    visitBasesNear(typed, [&](const Record& base) { add(base.number); });
+std::optional<MisspeltUnitNames::Units> MisspeltUnitNames::unitsNear(std::u16string_view typed) const {
+    Common common;
+    visitBasesNear(typed, [&](const Record& base) { common.keep(unitsOf(base.number)); });
     const std::size_t longest = std::min(typed.size(), prefixLongest_);
-    for (std::size_t length = prefixShortest_; length <= longest && agree; ++length) {
+    for (std::size_t length = prefixShortest_; length <= longest && !common.none(); ++length) {
         const std::u16string_view spelling = typed.substr(0, length), rest = typed.substr(length);
         const auto prefix = find(prefixes_, spelling);
         if (!prefix) continue;
         const auto kind = prefix->kind;
+        const bool ambiguous = prefix->number == kAmbiguousPrefix;
         // Written right (an elided spelling only before an a or an o), followed by a base or a letter
         // from one.
         if (kind == 0 || (kind & kElided)) {
             visitBasesNear(rest, [&](const Record& base) {
                 if (kind != 0 && unitOf(base, 0) != u'a' && unitOf(base, 0) != u'o') return;
-                add(prefix->number == kAmbiguousPrefix ? kUnknownMeaning
-                                                       : meaningOf(prefix->number, spelling, base));
+                common.keep(ambiguous ? std::nullopt : unitsOfPrefixed(prefix->number, spelling, base));
             });
         }
         // Misspelt, followed by a base.
         if (kind & (kLoose | kLooseElided)) {
             const auto base = find(bases_, rest);
             if (base && ((kind & kLoose) || beginsWithElidedVowel(rest)))
-                add(prefix->number == kAmbiguousPrefix ? kUnknownMeaning
-                                                       : meaningOfMisspelt(prefix->number, *base));
+                common.keep(ambiguous ? std::nullopt : unitsOfMisspelt(prefix->number, *base));
         }
     }
-    if (!agree) return std::nullopt;
-    return meaning;
+    if (!common.readable) return std::nullopt;
+    return common.units;
 }
 
 std::optional<std::u16string> MisspeltUnitNames::closestName(std::u16string_view typed,
                                                              const std::vector<Record>& names,
-                                                             bool kept) const {
+                                                             const Units* only) const {
     // The closest first: the longest end in common, then the first in UTF-16 order.
     std::vector<std::pair<std::size_t, std::u16string>> closest;
     closest.reserve(names.size());
     std::u16string text;
     for (const Record& r : names) {
+        if (only && unitsOf(r.number) != *only) continue;
         textOf(r, text);
         closest.emplace_back(commonEnd(text, typed), text);
     }
-    std::sort(closest.begin(), closest.end(), [](const auto& a, const auto& b) {
+    const auto first = std::min_element(closest.begin(), closest.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
-    if (closest.empty() || !kept)
-        return closest.empty() ? std::nullopt : std::optional(closest.front().second);
-    const auto meaning = meaningNear(typed);
-    if (!meaning) return std::nullopt;
-    for (auto& [end, name] : closest) {
-        const auto base = find(bases_, name);
-        if (base && base->number == *meaning) return std::move(name);
-    }
-    return std::nullopt;
+    if (first == closest.end()) return std::nullopt;
+    return std::move(first->second);
 }
 
 std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typed) const {
@@ -388,12 +422,13 @@ std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typ
                 names.push_back(r);
             return true;
         });
-        return closestName(typed, names, false);
+        return closestName(typed, names, nullptr);
     }
     if (typed.size() < kShortestAccented) return std::nullopt;
-    // One letter from the names of one unit and from no word a query may hold for something else; a rare
-    // word is only typed right, a common one stands in the way of all but a slip.
-    std::optional<std::uint32_t> unit;
+    // One letter from names and from no word a query may hold for something else; a rare word is only
+    // typed right, a common one stands in the way of all but a slip. What it is read as, every name and
+    // form near it may name.
+    Common common;
     bool nearCommonWord = false;
     const bool alone = visitWordsOneLetterFrom(typed, [&](const Record& r) {
         switch (static_cast<Kind>(r.kind)) {
@@ -409,10 +444,9 @@ std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typ
             case Kind::Form:
                 break;
         }
-        if (unit && *unit != r.number) return false;
-        unit = r.number;
+        common.keep(unitsOf(r.number));
         if (r.kind == static_cast<std::uint8_t>(Kind::Name)) names.push_back(r);
-        return true;
+        return !common.none();
     });
     if (!alone) return std::nullopt;
     std::u16string text;
@@ -421,7 +455,10 @@ std::optional<std::u16string> MisspeltUnitNames::nameFor(std::u16string_view typ
         if (typed.size() < kShortestName || text.size() < kShortestName) return !accentApart(text, typed);
         return nearCommonWord && !slipOf(text, typed);
     });
-    return closestName(typed, names, true);
+    if (names.empty()) return std::nullopt;
+    common.keep(unitsNear(typed));
+    if (common.none() || !common.units) return std::nullopt;
+    return closestName(typed, names, &*common.units);
 }
 
 std::optional<std::string> MisspeltUnitNames::corrected(std::string_view query) const {

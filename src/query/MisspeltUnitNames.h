@@ -33,8 +33,10 @@ public:
     //   12  u32 P, the prefixes' spellings
     //   16  u32 B, the bases
     //   20  u32 W, the words
-    //   24  u32 T, the UTF-16 units of their text
-    //   28  R runs of 8 bytes {u16 first, u16 last, u16 lower, u16 0}: the letters first...last of the
+    //   24  u32 S, the sets of units
+    //   28  u32 M, the units of the sets
+    //   32  u32 T, the UTF-16 units of their text
+    //   36  R runs of 8 bytes {u16 first, u16 last, u16 lower, u16 0}: the letters first...last of the
     //       engine's alphabet, a letter c of them folding to lower + (c - first); ascending, apart
     //   ..  P + B + W records of 12 bytes {u32 start, u16 length, u8 kind, u8 0, u32 number}, the
     //       record's text at units start...start + length of the text; in three sections (prefixes'
@@ -46,14 +48,16 @@ public:
     //         kAmbiguousPrefix for a misspelling of two;
     //       - a base, a name or abbreviation of a unit of either language, or a name of a unit not
     //         converted ("grams", "livres", "grays"): kind 0, or kAbbreviation for one that is only an
-    //         abbreviation ("ins"), which counts only typed right; number what it names, one number for
-    //         the texts naming the same units;
-    //       - a long word: kind a spelling::Kind, number its unit for Name, Inflection and Form (one
-    //         number for the names of one unit, as for bases but not the same numbers), else 0;
+    //         abbreviation ("ins"), which counts only typed right; number the set of units it names;
+    //       - a long word: kind a spelling::Kind, number the set of units it names for Name, Inflection
+    //         and Form, else 0;
+    //   ..  S sets of 8 bytes {u32 first, u32 count}: the units first...first + count - 1 of those
+    //       below, at least one; a set for each set of units a base or a word names, no two alike
+    //   ..  M u32 units, each set's ascending: a unit's number (a unit not converted has one too)
     //   ..  T UTF-16 units, the text in lower case; the file ends there.
     // The table is read in place: the image must outlive it. Its header and letter runs are checked
-    // here (an image that breaks them reads nothing: valid() is false); a record is checked when read,
-    // and one that breaks the layout reads as no word.
+    // here (an image that breaks them reads nothing: valid() is false); a record or a set is checked
+    // when read, and one that breaks the layout reads as no word, or as no units.
     explicit MisspeltUnitNames(std::span<const std::uint8_t> image);
     bool valid() const { return !image_.empty(); }
 
@@ -63,16 +67,18 @@ public:
 
     // The query with its words read as units' names, or nullopt when no word is. A word that is no word
     // nor base of the table is a misspelt name when it lies one letter (dropped, added or changed, never
-    // its first) from names of one unit, and
+    // its first) from a name, and
     //   - is at least kShortestName letters long, as the name is, or differs from it only by a letter's
     //     accent and is at least kShortestAccented long;
     //   - lies one letter from no word of the grammar or the vocabulary standing for no unit, and from no
     //     common word of the word lists unless it is a slip of the name's letters (one doubled or not, an
     //     accent: "galllons", "degress", "kilométres");
-    //   - and everything it is or lies one letter from among the bases and the prefixes followed by a
-    //     base (a prefix written right followed by a base or one letter from a name, or misspelt followed
-    //     by a base) names what the name names: a guess never changes a name's prefix nor its base
-    //     ("milligradians" is no "milliradians", "kilolivres" no "kilolitres", "microins" no "microns").
+    //   - and everything it is or lies one letter from among the names, the bases and the prefixes
+    //     followed by a base (a prefix written right followed by a base or one letter from a name, or
+    //     misspelt followed by a base) may name each unit the name names: a guess never changes a name's
+    //     prefix nor its base ("milligradians" is no "milliradians", "kilolivres" no "kilolitres",
+    //     "microins" no "microns"), and reads what every reading near it may mean ("degress" is
+    //     "degrees", an angle, though one letter from "degres" too, an angle or Celsius).
     // It is written as the closest of those names (the longest end in common, then the first in UTF-16
     // order). A word of the language inflecting a name ("horsepowers") is written as it.
     std::optional<std::string> corrected(std::string_view query) const;
@@ -101,10 +107,10 @@ private:
         std::uint8_t kind;
         std::uint32_t number;
     };
-    // What a base, or a prefix and a base, names: a base's number, or the prefix's number + 1 above 32
-    // bits and the base's below; kUnknownMeaning for a spelling of two prefixes.
-    using Meaning = std::uint64_t;
-    static constexpr Meaning kUnknownMeaning = ~Meaning{0};
+    // The units a name, a base, or a prefix and a base may name, ascending: a unit's number, or for a
+    // prefix followed by a base that the two spell none of, the prefix's number + 1 above 32 bits and
+    // the base's unit below (a unit the table has no name for).
+    using Units = std::vector<std::uint64_t>;
 
     std::uint16_t u16At(std::size_t at) const;
     std::uint32_t u32At(std::size_t at) const;
@@ -131,25 +137,38 @@ private:
     // whatever their first letter.
     template <class Visit>
     void visitBasesNear(std::u16string_view text, Visit visit) const;
-    // What the prefix written `spelling` followed by the base means: the base the two spell when they
+    // The units of the set, or nullopt when it breaks the layout.
+    std::optional<Units> unitsOf(std::uint32_t set) const;
+    // The units every reading given may name: nullopt before the first; unreadable once one could
+    // not be read (a damaged set, a spelling of two prefixes).
+    struct Common {
+        std::optional<Units> units;
+        bool readable = true;
+        void keep(const std::optional<Units>& reading);
+        bool none() const { return !readable || (units && units->empty()); }
+    };
+    // The units of the base's set, each prefixed (the prefix and the base spelling no base).
+    std::optional<Units> prefixedUnits(std::uint32_t prefix, const Record& base) const;
+    // What the prefix written `spelling` followed by the base names: the base the two spell when they
     // spell one, else the prefix and the base.
-    Meaning meaningOf(std::uint32_t prefix, std::u16string_view spelling, const Record& base) const;
-    // What a prefix misspelt followed by the base means: the base a spelling of the prefix and the base
+    std::optional<Units> unitsOfPrefixed(std::uint32_t prefix, std::u16string_view spelling,
+                                         const Record& base) const;
+    // What a prefix misspelt followed by the base names: the base a spelling of the prefix and the base
     // spell when they spell one, else the prefix and the base.
-    Meaning meaningOfMisspelt(std::uint32_t prefix, const Record& base) const;
-    // What the typed word is, or lies one letter from, among the bases and the prefixes followed by a base
-    // (one meaning when all agree), or nullopt when it is two things or none.
-    std::optional<Meaning> meaningNear(std::u16string_view typed) const;
+    std::optional<Units> unitsOfMisspelt(std::uint32_t prefix, const Record& base) const;
+    // The units every base and every prefix followed by a base that the typed word is, or lies one
+    // letter from, may name (none in common: empty), or nullopt when it is none of them, a spelling of
+    // two prefixes, or a set is damaged.
+    std::optional<Units> unitsNear(std::u16string_view typed) const;
     // What a typed word (lower case) is written as, or nullopt.
     std::optional<std::u16string> nameFor(std::u16string_view typed) const;
-    // The closest of the names to the typed word (kept: of those whose base means what it is near), or
-    // nullopt.
+    // The closest of the names to the typed word (of those naming exactly `only`, when given), or nullopt.
     std::optional<std::u16string> closestName(std::u16string_view typed, const std::vector<Record>& names,
-                                              bool kept) const;
+                                              const Units* only) const;
 
     std::span<const std::uint8_t> image_;  // empty when the header did not read
-    std::size_t runsAt_ = 0, textAt_ = 0;
-    std::uint32_t runs_ = 0, units_ = 0;
+    std::size_t runsAt_ = 0, setsAt_ = 0, membersAt_ = 0, textAt_ = 0;
+    std::uint32_t runs_ = 0, sets_ = 0, members_ = 0, units_ = 0;
     std::size_t prefixShortest_ = 1, prefixLongest_ = 0;  // lengths of the prefixes' spellings
     Section prefixes_, bases_, words_;
 };

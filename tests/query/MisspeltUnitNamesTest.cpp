@@ -41,6 +41,8 @@ using PackedWords = std::vector<std::pair<std::u16string, std::string>>;
 struct PackedTable {
     std::vector<std::uint8_t> bytes;
     std::map<std::u16string, std::size_t> wordRecordAt;  // where each long word's record starts
+    std::map<std::string, std::size_t> setRecordAt;      // where the record of each set of units starts
+    std::map<std::string, std::size_t> setUnitsAt;       // where its units start
 };
 
 // A table packed as the build packs it (the layout of MisspeltUnitNames.h).
@@ -53,9 +55,17 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     const auto byLengthAndText = [](const Entry& a, const Entry& b) {
         return a.text.size() != b.text.size() ? a.text.size() < b.text.size() : a.text < b.text;
     };
-    std::map<std::string, unsigned> numbers;  // one per prefix, base meaning, unit
+    std::map<std::string, unsigned> numbers;  // one per prefix
     const auto numberOf = [&](const std::string& key) {
         return numbers.emplace(key, numbers.size()).first->second;
+    };
+    // One set of units per meaning ("OUNCE+FLUIDOUNCE"), its units numbered apart.
+    std::map<std::string, unsigned> sets, units;
+    std::vector<std::string> setMeanings;
+    const auto setOf = [&](const std::string& meaning) {
+        const auto [at, added] = sets.emplace(meaning, sets.size());
+        if (added) setMeanings.push_back(meaning);
+        return at->second;
     };
     std::vector<std::vector<Entry>> sections(3);
     for (const auto& [text, prefix] : prefixes) {
@@ -76,9 +86,8 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     for (const auto& [text, meaning] : bases) allBases[text] = meaning;
     for (const auto& [text, meaning] : allBases) {
         const bool abbreviation = meaning.ends_with("(a)");
-        sections[1].push_back(
-            {text, abbreviation ? spelling::kAbbreviation : 0u,
-             numberOf("unit " + meaning.substr(0, meaning.size() - (abbreviation ? 3 : 0)))});
+        sections[1].push_back({text, abbreviation ? spelling::kAbbreviation : 0u,
+                               setOf(meaning.substr(0, meaning.size() - (abbreviation ? 3 : 0)))});
     }
     for (const auto& [text, meaning] : words) {
         using spelling::Kind;
@@ -90,8 +99,18 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
         const auto marked = kinds.find(meaning[0]);
         const Kind kind = marked == kinds.end() ? Kind::Name : marked->second;
         const std::string unit = kind == Kind::Name ? meaning : meaning.substr(1);
-        sections[2].push_back(
-            {text, static_cast<unsigned>(kind), unit.empty() ? 0u : numberOf("unit " + unit)});
+        sections[2].push_back({text, static_cast<unsigned>(kind), unit.empty() ? 0u : setOf(unit)});
+    }
+    std::vector<std::vector<unsigned>> members;
+    std::size_t memberCount = 0;
+    for (const auto& meaning : setMeanings) {
+        auto& of = members.emplace_back();
+        for (std::size_t from = 0, to = 0; from <= meaning.size(); from = to + 1) {
+            to = std::min(meaning.find('+', from), meaning.size());
+            of.push_back(units.emplace(meaning.substr(from, to - from), units.size()).first->second);
+        }
+        std::sort(of.begin(), of.end());
+        memberCount += of.size();
     }
     PackedTable table;
     auto& out = table.bytes;
@@ -104,7 +123,8 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
     for (const unsigned value :
          {spelling::kVersion, static_cast<unsigned>(letters.size()),
           static_cast<unsigned>(sections[0].size()), static_cast<unsigned>(sections[1].size()),
-          static_cast<unsigned>(sections[2].size()), static_cast<unsigned>(text.size())})
+          static_cast<unsigned>(sections[2].size()), static_cast<unsigned>(members.size()),
+          static_cast<unsigned>(memberCount), static_cast<unsigned>(text.size())})
         putPackedU32(out, value);
     for (const auto& run : letters) {
         for (const unsigned value : {run.first, run.last, run.lower, char16_t(0)}) putPackedU16(out, value);
@@ -120,6 +140,17 @@ PackedTable packedSpellingTable(const PackedWords& prefixes, const PackedWords& 
             putPackedU32(out, entry.number);
             start += static_cast<unsigned>(entry.text.size());
         }
+    }
+    unsigned first = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        table.setRecordAt[setMeanings[i]] = out.size();
+        putPackedU32(out, first);
+        putPackedU32(out, static_cast<unsigned>(members[i].size()));
+        first += static_cast<unsigned>(members[i].size());
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        table.setUnitsAt[setMeanings[i]] = out.size();
+        for (const unsigned unit : members[i]) putPackedU32(out, unit);
     }
     for (const char16_t unit : text) putPackedU16(out, unit);
     return table;
@@ -206,6 +237,8 @@ const PackedWords kPackedWords = {
     {u"m\u00E8tres", "METER"},
     {u"m\u00E9tr\u00E9s", "="},
     {u"kilolitres", "KILOLITER"},
+    {u"degrees", "DEGREE"},
+    {u"degres", "?CELSIUS+DEGREE"},
 };
 
 std::vector<std::uint8_t> bundleSpellingTable(const std::string& language) {
@@ -367,9 +400,33 @@ TEST(MisspeltUnitNames, LongNamesOfOneUnitAreReadAsTheName) {
         {"5 kilolivres", std::nullopt},
         {"5 microins", std::nullopt},
         {"5 hectres", "5 hectares"},
+        // One letter from names of more units than one, read as the units all may name: "degress" is
+        // one letter from "degrees" (an angle) and "degres" (an angle or Celsius).
+        {"90 degress", "90 degrees"},
+        {"90 degreez", "90 degrees"},
         // Caseless letters belong to words.
         {"5 kilometer\u00DF", "5 kilometers"},
         {"5 kilometer\u3042", "5 kilometers"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names.corrected(c.typed), c.read) << c.typed;
+}
+
+// A name of several units is read where every name near the typed word may name them all, and is no
+// guess where another near it names fewer: the guess never picks among the units for the reader.
+TEST(MisspeltUnitNames, ANameOfSeveralUnitsIsReadOnlyWhereAllNearMayNameThem) {
+    const PackedWords words = {{u"degres", "CELSIUS+DEGREE"},
+                               {u"degrees", "?DEGREE"},
+                               {u"hundredweights", "LONGHUNDREDWEIGHT+SHORTHUNDREDWEIGHT"}};
+    const auto table = packedSpellingTable({}, {}, words, kPackedLetters);
+    const MisspeltUnitNames names(table.bytes);
+    ASSERT_TRUE(names.valid());
+    const struct {
+        std::string typed;
+        std::optional<std::string> read;
+    } cases[] = {
+        {"20 d\u00E9gres", "20 degres"},  // near "degres" alone
+        {"2 hundredweighs", "2 hundredweights"},
+        {"90 degress", std::nullopt},  // near "degrees" too, an angle only
     };
     for (const auto& c : cases) EXPECT_EQ(names.corrected(c.typed), c.read) << c.typed;
 }
@@ -412,11 +469,13 @@ TEST(MisspeltUnitNames, ADamagedTableReadsNothing) {
         {12, 0},     // fewer prefixes than it holds
         {16, 0xFF},  // more bases
         {20, 0},     // fewer words
-        {24, 0xFF},  // more text
-        {28, 0},     // a letter run starting at 0
-        {30, 0x40},  // a letter run ending before it starts
-        {36, 0x41},  // letter runs overlapping
-        {34, 1},     // a byte that must be 0
+        {24, 0xFF},  // more sets of units
+        {28, 0xFF},  // more units in them
+        {32, 0xFF},  // more text
+        {36, 0},     // a letter run starting at 0
+        {38, 0x40},  // a letter run ending before it starts
+        {44, 0x41},  // letter runs overlapping
+        {42, 1},     // a byte that must be 0
     };
     for (const auto& change : changes) {
         damaged.push_back(good);
@@ -441,11 +500,11 @@ TEST(MisspeltUnitNames, ADamagedRecordReadsAsNoWord) {
         std::size_t at;  // from the start of the record of "celsius"
         std::uint8_t value;
     } changes[] = {
-        {4, 0},     // a word of no letters
-        {5, 0x7F},  // longer than the text
-        {3, 0x7F},  // its text beyond the text
-        {6, 4},     // an unknown kind
-        {7, 1},     // a byte that must be 0
+        {4, 0},                        // a word of no letters
+        {5, 0x7F},                     // longer than the text
+        {3, 0x7F},                     // its text beyond the text
+        {6, spelling::kLastKind + 1},  // an unknown kind
+        {7, 1},                        // a byte that must be 0
     };
     for (const auto& change : changes) {
         auto bytes = table.bytes;
@@ -455,6 +514,33 @@ TEST(MisspeltUnitNames, ADamagedRecordReadsAsNoWord) {
         EXPECT_EQ(names.corrected("20 celcius"), std::nullopt) << change.at;
         EXPECT_EQ(names.corrected("5 kilometes"), "5 kilometres") << change.at;
     }
+}
+
+// A set of units that breaks the layout names no units: a word near a name of it is read as nothing,
+// and the rest of the table answers as before.
+TEST(MisspeltUnitNames, ADamagedSetOfUnitsReadsAsNoUnits) {
+    const auto table = packedSpellingTable(kPackedPrefixes, kPackedBases, kPackedWords, kPackedLetters);
+    const std::size_t celsius = table.setRecordAt.at("CELSIUS");
+    const std::size_t degrees = table.setUnitsAt.at("CELSIUS+DEGREE");
+    const struct {
+        std::size_t at;
+        std::uint8_t value;
+        const char* typed;
+    } changes[] = {
+        {celsius + 4, 0, "20 celcius"},                     // no units
+        {celsius + 4, 0x7F, "20 celcius"},                  // more units than there are
+        {celsius + 3, 0x7F, "20 celcius"},                  // units beyond them
+        {degrees + 4, table.bytes[degrees], "90 degress"},  // a unit twice: not ascending
+    };
+    for (const auto& change : changes) {
+        auto bytes = table.bytes;
+        bytes[change.at] = change.value;
+        const MisspeltUnitNames names(bytes);
+        ASSERT_TRUE(names.valid()) << change.typed;
+        EXPECT_EQ(names.corrected(change.typed), std::nullopt) << change.typed;
+        EXPECT_EQ(names.corrected("5 kilometes"), "5 kilometres") << change.typed;
+    }
+    EXPECT_EQ(MisspeltUnitNames(table.bytes).corrected("90 degress"), "90 degrees");
 }
 
 // The build's tables: words of either language's word lists one letter from a name (accents and
@@ -527,6 +613,15 @@ TEST(MisspeltUnitNames, TheBuildsTablesKeepWordsOfTheLanguage) {
         {"en", "250 milimeters in inches", "250 millimeters in inches"},
         {"en", "2 galllons in litres", "2 gallons in litres"},
         {"en", "3 hectres in acres", "3 hectares in acres"},
+        // One letter from "degrees", an angle, and from the French "degres", an angle or Celsius: read as
+        // what both may name. In French, where "degres" is the name, "degrees" names fewer units.
+        {"en", "90 degress in radians", "90 degrees in radians"},
+        {"en", "90 degr\u00E9es in radians", "90 degrees in radians"},
+        {"fr", "90 degress en radians", std::nullopt},
+        {"fr", "20 d\u00E9gres celsius", "20 degres celsius"},
+        // "centi" + "grad" is one letter off too, a hundredth of a grad: a unit the converter lacks.
+        {"en", "5 centigrada in fahrenheit", std::nullopt},
+        {"fr", "5 centigrada en fahrenheit", std::nullopt},
         {"fr", "3 centilivres en ml", std::nullopt},
         {"fr", "3 kilopounds en newtons", std::nullopt},
         {"fr", "3 kilom\u00E9tres en miles", "3 kilometres en miles"},
