@@ -142,7 +142,8 @@ if [ -f "$build/CMakeCache.txt" ]; then
 fi
 mkdir -p "$build"
 generator=()
-if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+# Ninja through scripts/ninja-here, which refuses to build or clean a copy of this tree made elsewhere.
+if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja -DCMAKE_MAKE_PROGRAM="$root/scripts/ninja-here"); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE="$build_type" -DQV_SANITIZE="$sanitize" >/dev/null
 fi

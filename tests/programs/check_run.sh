@@ -14,7 +14,8 @@ trap 'rm -rf "$scratch"' EXIT
 work="$scratch/checkout"
 mkdir -p "$work/scripts" "$work/src/programs" "$work/cmake" "$work/data" "$work/tools" "$work/build"
 cp "$checkout/run" "$work/"
-cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$checkout/scripts/up_to_date.cpp" "$work/scripts/"
+cp "$checkout/scripts/setup.sh" "$checkout/scripts/options.sh" "$checkout/scripts/up_to_date.cpp" \
+  "$checkout/scripts/ninja-here" "$work/scripts/"
 # No package to install: the list's stamp says every one of it is.
 : >"$work/scripts/packages.txt"
 sum="$(sha256sum <"$work/scripts/packages.txt")"
@@ -167,8 +168,14 @@ if ! answer="$(cd "$scratch" && bin/run "10 km in miles" 2>"$scratch/err")" ||
   echo "./run through a link to it answered '${answer:-}': $(cat "$scratch/err")"
   failures=$((failures + 1))
 fi
-# A copy beside the checkout it came from builds its own sources, not the other's.
+# A copy beside the checkout it came from builds its own sources, not the other's; a clean in the copied
+# tree, before the set-up configured it anew, is refused in one line and leaves the other's bundle.
 cp -a "$work" "$scratch/copy"
+if cmake --build "$scratch/copy/build/release" --target clean >/dev/null 2>"$scratch/err" ||
+  ! grep -q "^ninja: .* was configured for $tree" "$scratch/err" || ! [ -f "$tree/bundle/words.pk" ]; then
+  echo "a clean in a copied tree said '$(cat "$scratch/err")'; the checkout's bundle: $(ls "$tree/bundle")"
+  failures=$((failures + 1))
+fi
 sed -i 's/answered: /answered by the copy: /' "$scratch/copy/src/programs/converter.cpp"
 if ! answer="$("$scratch/copy/run" "10 km in miles" 2>"$scratch/err")" ||
   [ "$answer" != "answered by the copy: 10 km in miles" ]; then
