@@ -120,9 +120,11 @@ public:
     bool runOnce(std::string_view mode = kDefaultMode,
                  std::optional<Clock::time_point> deadline = std::nullopt);
     // Runs until deadline. Under virtual time an idle loop moves the clock on to its next timer (or
-    // the deadline) instead of waiting, so timers fire in order without real time passing.
+    // the deadline) instead of waiting, so timers fire in order without real time passing. In real time
+    // it returns after the first pass past the deadline, however much work keeps coming.
     void runUntil(Clock::time_point deadline, std::string_view mode = kDefaultMode);
-    // Runs until condition() holds (checked before each pass) or the deadline passes; answers condition().
+    // Runs until condition() holds (checked before each pass) or the deadline passes (as above);
+    // answers condition().
     bool runUntil(const std::function<bool()>& condition,
                   std::optional<Clock::time_point> deadline = std::nullopt,
                   std::string_view mode = kDefaultMode);
