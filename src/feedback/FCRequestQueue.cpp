@@ -398,8 +398,11 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     // What memory holds is not what the file holds: the next reading takes the file again.
     index_.reset();
     why = "cannot write the queue index: " + why;
-    fcLogLine(__LINE__, __func__, why);
-    if (error) *error = std::move(why);
+    // A caller given the reason says it; the log says the others.
+    if (error)
+        *error = std::move(why);
+    else
+        fcLogLine(__LINE__, __func__, why);
     return false;
 }
 

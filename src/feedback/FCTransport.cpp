@@ -145,10 +145,12 @@ std::optional<std::string> FCTransport::enqueue(const std::string& description,
     FCRequestQueue::Added outcome = FCRequestQueue::Added::Refused;
     const bool queued = FCRequestQueue::sharedInstance().addItem(made.item, error, &outcome);
     if (added) *added = outcome;
-    if (!queued) return std::nullopt;
-    // Shown once: an item queued before (a crash report queued again after a kill) is shown already.
-    if (delegate_ && outcome == FCRequestQueue::Added::Queued)
+    // Shown once, from when it is kept: an item queued before (a crash report queued again after a
+    // kill) is shown already.
+    if (delegate_ &&
+        (outcome == FCRequestQueue::Added::Queued || outcome == FCRequestQueue::Added::KeptForLater))
         delegate_->transportWillSend(made.issueJson, made.item.uuid(), issueKey);
+    if (!queued) return std::nullopt;
     return made.item.uuid();
 }
 

@@ -57,7 +57,7 @@ public:
                              platform::Value::Dictionary params, const std::optional<std::string>& issueKey);
     // The same item added to the send queue, and only once the queue keeps it told to the delegate
     // (the inbox shows it from then on); its id. nullopt with *error (one line) when the queue did not
-    // queue it (*added says whether it was kept for later or refused): nothing of it is shown. With
+    // queue it (*added says whether it was kept for later, and shown, or refused, and not shown). With
     // requestId, the item has that id (what it is made from names it), and one queued already under
     // it is left as it is.
     std::optional<std::string> enqueue(const std::string& description,

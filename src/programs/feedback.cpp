@@ -19,8 +19,11 @@
 // the tracker past 4 MB (after gzip) counts as no answer, and the tracker's text is printed without
 // control characters. The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
 // a/always/toujours; any other answer, or none, keeps the reports for the next time.
-// Exit status 0 when done; 1 when what the command queued stays queued or was refused, or the tracker
-// did not answer; 2 on bad use; 128 and the signal's number when a signal ended it.
+// A send stopped while another process holds the outbox keeps the text there: the next run that finds the
+// outbox free queues it. An item another process sent counts as sent.
+// Exit status 0 when done; 1 when what the command queued stays queued or was refused, the tracker did
+// not answer, or the inbox could not be read; 2 on bad use; 128 and the signal's number when a signal
+// ended it.
 #include "feedback/FC.h"
 #include "feedback/FCCrashReporting.h"
 #include "feedback/FCIssueStore.h"
@@ -74,7 +77,9 @@ settings QV_FEEDBACK_URL, QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY
     .epilogue = R"(send waits at most 40 seconds for the tracker, inbox and retry 30; an upload cut
 short goes back to the outbox for the next flush. Feedback the outbox cannot
 keep (its folder cannot be written, the disk is full, the attachments come to
-more than one item holds) is refused and nothing is queued. An item the tracker
+more than one item holds) is refused and nothing is queued; a send stopped
+while another process holds the outbox keeps the text in it for the next run.
+Each item is sent once, by the one process that claims it. An item the tracker
 refuses for good is set aside: queue lists it, retry sends it again. One refused
 for its project or API key waits; retry sends it once the settings are right.
 The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
@@ -84,7 +89,7 @@ time; a report the outbox cannot keep stays in the crash cache.
 Exit status:
   0  done
   1  something stays queued or could not be queued, the tracker did not answer,
-     or a file or standard input could not be read
+     or a file, the inbox or standard input could not be read
   2  usage error, or no tracker address set)",
 };
 
