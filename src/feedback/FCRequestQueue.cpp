@@ -321,7 +321,10 @@ void FCRequestQueue::takeInUnlistedItemsLocked() {
     std::error_code ec;
     for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
         const auto name = file.path().filename().string();
-        if (!name.ends_with(kItemSuffix)) continue;
+        // What is no file (a folder at an item's name) is no item, and would come back at every flush.
+        if (!name.ends_with(kItemSuffix) ||
+            file.symlink_status(ec).type() != std::filesystem::file_type::regular)
+            continue;
         auto itemId = name.substr(0, name.size() - kItemSuffix.size());
         if (FCQueueItem::isItemId(itemId)) found.push_back(std::move(itemId));
     }
