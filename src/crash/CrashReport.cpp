@@ -41,7 +41,7 @@ public:
             nullptr, data.size() - kCrashReportHeaderLength, data.data() + kCrashReportHeaderLength));
         if (!message) return fail("An unknown error occured decoding the crash report");
         auto report = build(*message);
-        if (report) report->incidentIdentifier_ = platform::nameBasedUuidString(kIncidentNamespace, data);
+        if (report) report->incidentIdentifier_ = CrashReport::identifierOf(data);
         return report;
     }
 
@@ -180,6 +180,10 @@ private:
 std::optional<CrashReport> CrashReport::initWithData(std::span<const std::uint8_t> data,
                                                      platform::Error* error) {
     return CrashReportDecoder(error).decode(data);
+}
+
+std::string CrashReport::identifierOf(std::span<const std::uint8_t> data) {
+    return platform::nameBasedUuidString(kIncidentNamespace, data);
 }
 
 const CrashReportBinaryImageInfo* CrashReport::imageForAddress(std::uint64_t address) const {

@@ -191,6 +191,9 @@ public:
     // Decodes a report file; nullopt with *error when it is not a whole, valid report.
     static std::optional<CrashReport> initWithData(std::span<const std::uint8_t> data,
                                                    platform::Error* error = nullptr);
+    // The identity of a report file, made from its bytes without decoding them: the incidentIdentifier
+    // a decoded report of these bytes has, the same wherever and whenever they are read.
+    static std::string identifierOf(std::span<const std::uint8_t> data);
 
     const CrashReportSystemInfo& systemInfo() const { return systemInfo_; }
     const CrashReportApplicationInfo& applicationInfo() const { return applicationInfo_; }

@@ -3,20 +3,24 @@
 
 #include "crash/CrashReporter.h"
 #include "feedback/FC.h"
+#include "feedback/FCIssueStore.h"
 #include "feedback/FCRequestQueue.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/KillPoint.h"
 #include "platform/Log.h"
 #include "platform/MappedData.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
 
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -110,9 +114,21 @@ std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
 }
 
 constexpr const char* kCrashCacheName = "the crash cache";  // for a lock that was not had
+// Of a report kept from the decoder, which crashed on it.
+constexpr const char* kUndecodedSuffix = ".undecoded";
 
-// Whether name is that of a report the launch caches: seconds since 2001 ("%.0f").
+// The namespace of the request ids made from a crash report's identity and the installation's.
+constexpr std::array<std::uint8_t, 16> kCrashRequestNamespace = {
+    0x5b, 0x1e, 0x7a, 0x40, 0x2c, 0x93, 0x4d, 0x0f, 0x8e, 0x61, 0xd2, 0x37, 0xa4, 0x05, 0xc8, 0x19};
+
+// Whether name is that of a report the launch caches: its identity (a UUID's form), or the seconds
+// since 2001 ("%.0f") that named the reports earlier launches cached.
 bool isCachedReportName(std::string_view name) {
+    const auto isHex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    if (name.size() == 36)
+        return std::all_of(name.begin(), name.end(), [&](char c) { return isHex(c) || c == '-'; });
     if (name.starts_with('-')) name.remove_prefix(1);
     return !name.empty() &&
            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -145,7 +161,10 @@ CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn
     std::filesystem::create_directories(crashesDir_, ec);
     std::filesystem::permissions(crashesDir_, std::filesystem::perms(0755), ec);
     // What a copy killed midway left goes at the launch that finds the cache free.
-    platform::sweepStaleTemporaryFilesOnce(crashesDir_, isCachedReportName);
+    platform::sweepStaleTemporaryFilesOnce(crashesDir_, [](std::string_view name) {
+        if (name.ends_with(kUndecodedSuffix)) name.remove_suffix(std::string_view(kUndecodedSuffix).size());
+        return isCachedReportName(name);
+    });
     if (library_.hasPendingCrashReport()) handleCrashReport();
     if (!switchCaptureOn || library_.isEnabled()) return;
     platform::Error error;
@@ -163,32 +182,47 @@ void CrashReporter::handleCrashReport() {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     const bool analyzerCrashed = defaults.integerForKey(kCrashReportAnalyzerStartedKey) != 0;
     auto data = library_.loadPendingCrashReportData();
-    // Only a report that decoded under the guard goes into the cache: one that crashed the decoder
-    // last time would crash every launch after it.
-    if (data && data->size() > 0 && !analyzerCrashed) {
-        defaults.setInteger(1, kCrashReportAnalyzerStartedKey);
-        defaults.synchronize();
+    if (data && data->size() > 0) {
         const auto bytes = data->span();
-        if (crash::CrashReport::initWithData(bytes)) {
-            const auto sinceReference =
-                std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
-                978307200.0;
-            const auto name = format("%.0f", sinceReference);
-            std::string error;
-            // A file of the cache's own: a link standing at its name is set aside, never written through.
-            if (!platform::writeFileAtomically(
-                    crashesDir_ / name,
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, 0600,
-                    platform::AtLink::SetAside)) {
-                // A full disk: the report stays where the crash left it, for a launch with room.
-                cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
-                                  " into the crash cache: " + error;
-                platform::log(platform::LogLevel::Warning, *cachingFailure_);
-            }
+        bool decodes = false;
+        if (!analyzerCrashed) {
+            // The flag is up only while the decoding it guards runs: a launch that finds it up knows the
+            // decoding of this report ended the last one, not the copy.
+            defaults.setInteger(1, kCrashReportAnalyzerStartedKey);
+            defaults.synchronize();
+            platform::killPoint("crash.decoding");
+            decodes = crash::CrashReport::initWithData(bytes).has_value();
+            defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
+            defaults.synchronize();
         }
+        // Named by its identity: a copy made again (the last launch ended before it removed the live
+        // report) lands on itself, and two crashes never share a name. A report the decoder crashed on
+        // would crash every launch that reads it: it is kept beside the others, under a name no
+        // question reads, for a person to look at.
+        const auto name = crash::CrashReport::identifierOf(bytes) + (analyzerCrashed ? kUndecodedSuffix : "");
+        std::string error;
+        // A file of the cache's own: a link standing at its name is set aside, never written through.
+        if ((decodes || analyzerCrashed) &&
+            !platform::writeFileAtomically(
+                crashesDir_ / name,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, 0600,
+                platform::AtLink::SetAside)) {
+            // A full disk: the report stays where the crash left it, for a launch with room.
+            cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
+                              " into the crash cache: " + error;
+            platform::log(platform::LogLevel::Warning, *cachingFailure_);
+        } else if (analyzerCrashed) {
+            platform::log(platform::LogLevel::Warning, "the crash report " +
+                                                           library_.crashReportPath().string() +
+                                                           " stopped its decoding last time; it is kept as " +
+                                                           (crashesDir_ / name).string() + " and not sent");
+        }
+        platform::killPoint("crash.copied");
     }
-    defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
-    defaults.synchronize();
+    if (analyzerCrashed && !cachingFailure_) {
+        defaults.setInteger(0, kCrashReportAnalyzerStartedKey);
+        defaults.synchronize();
+    }
     if (!cachingFailure_) library_.purgePendingCrashReport();
 }
 
@@ -196,8 +230,12 @@ bool CrashReporter::hasPendingCrashReport() {
     if (!activated_) return false;
     std::error_code ec;
     if (crashFiles_.empty() && std::filesystem::is_directory(crashesDir_, ec)) {
+        // Only what the launch names as reports: a person's files, and a report kept from the decoder,
+        // are no question's.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(crashesDir_, ec))
-            if (entry.is_regular_file(ec) && entry.file_size(ec) > 0) crashFiles_.push_back(entry.path());
+            if (isCachedReportName(entry.path().filename().string()) && entry.is_regular_file(ec) &&
+                entry.file_size(ec) > 0)
+                crashFiles_.push_back(entry.path());
     }
     return !crashFiles_.empty();
 }
@@ -210,13 +248,26 @@ std::vector<std::string> CrashReporter::crashReports() const {
 }
 
 std::optional<std::string> CrashReporter::crashLogFor(const std::filesystem::path& file) const {
+    const auto report = cachedReport(file);
+    if (!report) return std::nullopt;
+    return crashLogStringForReport(*report);
+}
+
+std::optional<crash::CrashReport> CrashReporter::cachedReport(const std::filesystem::path& file) const {
     // A file that cannot be read as a report, or does not decode, gives no log; it goes with the others.
     const auto bytes = platform::readRegularFile(file, crash::CrashReport::kLargestFile);
     if (!bytes || bytes->empty()) return std::nullopt;
-    auto report = crash::CrashReport::initWithData(
+    return crash::CrashReport::initWithData(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    if (!report) return std::nullopt;
-    return crashLogStringForReport(*report);
+}
+
+std::string CrashReporter::requestIdFor(const std::string& incidentIdentifier) {
+    // The installation's id too: the tracker takes the reports of every installation, and one
+    // installation's report is never another's.
+    const std::string name = FC::instance().getUUID() + "\n" + incidentIdentifier;
+    return "fc-" + platform::nameBasedUuidString(
+                       kCrashRequestNamespace,
+                       std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
 }
 
 void CrashReporter::cleanCrashReports() {
@@ -318,7 +369,8 @@ std::optional<std::string> FCCrashTransport::makeUrlFor(const std::optional<std:
 }
 
 bool FCCrashTransport::send(const std::string& summary, const std::string& description,
-                            const std::string& crashLog, std::string* error) {
+                            const std::string& crashLog, std::string* error,
+                            const std::optional<std::string>& requestId) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     params["summary"] = platform::Value(summary);
@@ -327,7 +379,8 @@ bool FCCrashTransport::send(const std::string& summary, const std::string& descr
         fc.getAppName() + "-" + timeText(platform::Clock::currentDate(), "%Y-%m-%d-%H-%M", true) + ".crash";
     FCAttachmentItem log(name, platform::Value::Data(crashLog.begin(), crashLog.end()),
                          FCAttachmentItem::kPayload, "text/plain", name);
-    return enqueue(description, {log}, std::move(params), std::nullopt, error).has_value();
+    return enqueue(description, {log}, std::move(params), std::nullopt, error, nullptr, requestId)
+        .has_value();
 }
 
 // --- FCCrashSender ---
@@ -380,16 +433,36 @@ std::string FCCrashSender::descriptionFor(const std::string& crashLog) {
 
 void FCCrashSender::sendCrashReports() {
     unqueued_.clear();
+    queued_.clear();
     auto* reporter = CrashReporter::sharedCrashReporter();
     if (!reporter) return;
+    // One run queues the cache's reports at a time: another run that listed the same reports finds
+    // them gone, or queued already.
+    const platform::FolderLock cacheLock(reporter->crashesDir(), kCrashCacheName);
+    auto& queue = FCRequestQueue::sharedInstance();
     // A copy: each report leaves the list as it goes.
     for (const auto& file : std::vector(reporter->crashFiles())) {
-        // Deleted only once its log is safely in the outbox; a report that gives no log goes too.
-        std::string error;
-        if (const auto log = reporter->crashLogFor(file);
-            log && !transport_->send("Crash report", descriptionFor(*log), *log, &error)) {
-            unqueued_.push_back({file, error});
+        if (!cacheLock.held() && !cacheLock.failure().empty()) {
+            unqueued_.push_back({file, cacheLock.failure()});
             continue;
+        }
+        // Deleted only once its log is safely in the outbox; a report that gives no log goes too.
+        if (const auto report = reporter->cachedReport(file)) {
+            const auto requestId = CrashReporter::requestIdFor(report->incidentIdentifier());
+            // Queued by a run that ended before it deleted the report: in the outbox still, or sent
+            // (the inbox keeps the issue's request id).
+            auto* store = FCIssueStore::instance();
+            const bool queuedBefore =
+                queue.hasItem(requestId) || (store && store->issueExistsIssueByUUID(requestId));
+            std::string error;
+            const auto log = queuedBefore ? std::string() : CrashReporter::crashLogStringForReport(*report);
+            if (!queuedBefore &&
+                !transport_->send("Crash report", descriptionFor(log), log, &error, requestId)) {
+                unqueued_.push_back({file, error});
+                continue;
+            }
+            queued_.push_back(requestId);
+            platform::killPoint("crash.queued");
         }
         reporter->removeCrashReport(file);
     }

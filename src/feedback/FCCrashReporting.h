@@ -4,6 +4,13 @@
 // usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport. A copy
 // into the cache holds the cache folder's lock (platform::FolderLock) and never writes through a link
 // standing at its name; what copies killed midway left goes at the next launch that finds the cache free.
+//
+// Each crash is reported once, whatever step a kill cuts short. A report keeps one identity from the
+// crash to the tracker, made from its bytes (crash::CrashReport::identifierOf): its name in the cache,
+// the "Incident Identifier" of its log, and (with the installation's id) the request id of its queue
+// item. So a copy made again lands on itself, a report queued before a kill is not queued again, and
+// each step (copy, then removal of the live report; queue, then removal from the cache) is either not
+// done yet or done when the next run looks.
 #pragma once
 
 #include "crash/CrashReport.h"
@@ -48,6 +55,8 @@ public:
     std::vector<std::string> crashReports() const;
     // The text crash log of one cached report; nullopt when it is empty, unreadable or does not decode.
     std::optional<std::string> crashLogFor(const std::filesystem::path& file) const;
+    // The decoded report of one cached file; nullopt as for crashLogFor.
+    std::optional<crash::CrashReport> cachedReport(const std::filesystem::path& file) const;
     // Deletes the listed cached reports.
     void cleanCrashReports();
     // Deletes one of them.
@@ -58,6 +67,8 @@ public:
 
     // The text crash log of report.
     static std::string crashLogStringForReport(const crash::CrashReport& report);
+    // The request id of the queue item of a report of that incident identifier, in this installation.
+    static std::string requestIdFor(const std::string& incidentIdentifier);
 
 private:
     void handleCrashReport();
@@ -75,9 +86,10 @@ public:
     std::optional<std::string> getType() const override { return "CREATE"; }
     std::optional<std::string> makeUrlFor(const std::optional<std::string>& issueKey) const override;
     // Queues one crash report: the log attached as "<app>-yyyy-MM-dd-HH-mm.crash"; false with *error
-    // when the queue cannot keep it.
+    // when the queue cannot keep it. With requestId, its item has that id, and one queued already under
+    // it is left as it is.
     bool send(const std::string& summary, const std::string& description, const std::string& crashLog,
-              std::string* error = nullptr);
+              std::string* error = nullptr, const std::optional<std::string>& requestId = std::nullopt);
 };
 
 class FCCrashSender : public platform::AlertDelegate {
@@ -88,7 +100,8 @@ public:
     // Asks whether to send the cached reports (or sends them at once after "Always").
     void promptThenMaybeSendCrashReports();
     // Queues each cached report and deletes it once the queue keeps it; a report the queue cannot
-    // keep stays in the cache, listed by unqueued().
+    // keep stays in the cache, listed by unqueued(). A report queued already (by a run cut short before
+    // it deleted the report) is not queued again.
     void sendCrashReports();
     void alertDidDismissWithButtonIndex(platform::Alert& alert, int index) override;
 
@@ -101,9 +114,12 @@ public:
     };
     // The reports the last sendCrashReports could not queue.
     const std::vector<Unqueued>& unqueued() const { return unqueued_; }
+    // The queue items of the reports the last sendCrashReports queued, or found queued.
+    const std::vector<std::string>& queued() const { return queued_; }
 
 private:
     std::unique_ptr<FCCrashTransport> transport_;
     std::vector<Unqueued> unqueued_;
+    std::vector<std::string> queued_;
     std::shared_ptr<platform::Alert> alert_;
 };

@@ -24,6 +24,11 @@ std::unique_ptr<FCIssueStore>& sharedStore() {
     return store;
 }
 
+std::string& sharedOpenFailure() {
+    static std::string failure;
+    return failure;
+}
+
 void logLine(int line, const char* function, const std::string& text) {
     platform::log(platform::LogLevel::Error, std::to_string(line) + " " + function + " " + text);
 }
@@ -33,31 +38,47 @@ void logLine(int line, const char* function, const std::string& text) {
 FCIssueStore* FCIssueStore::instance() {
     auto& store = sharedStore();
     if (!store) {
-        store = storeAtPath(FC::instance().dataDirPath() / "issues.db");
+        auto& failure = sharedOpenFailure();
+        failure.clear();
+        store = storeAtPath(FC::instance().dataDirPath() / "issues.db", &failure);
         if (!store)
             logLine(__LINE__, __func__, "Error opening database for FC. Issue Inbox will be unavailable.");
     }
     return store.get();
 }
 
+const std::string& FCIssueStore::openFailure() {
+    return sharedOpenFailure();
+}
+
 void FCIssueStore::resetForTesting() {
     sharedStore().reset();
 }
 
-std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path) {
+std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path, std::string* why) {
     // The inbox is the program's own: a link in its place (or a journal's) is set aside, never written
     // through, and what is no regular file is not opened.
-    if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
-        logLine(__LINE__, __func__, why);
+    std::string failure;
+    if (!platform::setAsideLinksAtDatabase(path, &failure)) {
+        logLine(__LINE__, __func__, failure);
+        if (why) *why = failure;
         return nullptr;
     }
     auto db = std::make_unique<SQDatabase>(path);
-    if (!db->open()) return nullptr;
+    if (!db->open()) {
+        if (why) *why = "it cannot be opened";
+        return nullptr;
+    }
     db->setLogsErrors(true);
     db->setShouldCacheStatements(false);
     db->setBusyRetryTimeout(kBusyRetryLimit);
     std::unique_ptr<FCIssueStore> store(new FCIssueStore(std::move(db)));
-    if (!store->createSchema(false)) return nullptr;
+    if (!store->createSchema(false)) {
+        if (why)
+            *why = store->db_->lastErrorMessage() + " (SQLite error " +
+                   std::to_string(store->db_->lastErrorCode()) + ")";
+        return nullptr;
+    }
     return store;
 }
 
@@ -85,8 +106,14 @@ bool FCIssueStore::createSchema(bool dropFirst) {
 }
 
 int FCIssueStore::count() {
+    return issueCount().value_or(0);
+}
+
+std::optional<int> FCIssueStore::issueCount() {
     auto rs = db_->executeQuery("SELECT count(*) as count from ISSUE");
-    return rs && rs->next() ? rs->intForColumn("count") : 0;
+    if (rs && rs->next()) return rs->intForColumn("count");
+    logDatabaseError(__LINE__, __func__);
+    return std::nullopt;
 }
 
 int FCIssueStore::newIssueCount() {

@@ -22,16 +22,24 @@ public:
     // The store of FC::instance().dataDirPath(), made on first use; nullptr (logged) while the file
     // cannot be opened: every call tries again, and meanwhile the inbox counts as empty.
     static FCIssueStore* instance();
+    // Why the last instance() could not open the store, in one line ("database is locked (SQLite
+    // error 5)"); empty when it could.
+    static const std::string& openFailure();
     // For tests: the next instance() opens the store again (after a change of home folder).
     static void resetForTesting();
 
-    // A store on the file at path, its tables created when missing; nullptr when it cannot be opened.
-    static std::unique_ptr<FCIssueStore> storeAtPath(const std::filesystem::path& path);
+    // A store on the file at path, its tables created when missing; nullptr when it cannot be opened,
+    // with *why set.
+    static std::unique_ptr<FCIssueStore> storeAtPath(const std::filesystem::path& path,
+                                                     std::string* why = nullptr);
 
     FCIssueStore(const FCIssueStore&) = delete;
     FCIssueStore& operator=(const FCIssueStore&) = delete;
 
     int count();
+    // The number of issues; nullopt (lastFailure() says why) when the inbox could not be read, as
+    // while another process holds its database past the wait.
+    std::optional<int> issueCount();
     // Issues with replies the user has not read.
     int newIssueCount();
     // The index-th issue by latest update, its thread holding its latest comment only (its status

@@ -5,15 +5,21 @@
 #include "feedback/FCTransport.h"
 #include "http/Reachability.h"
 #include "net/Url.h"
+#include "platform/EndSignals.h"
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -84,18 +90,27 @@ FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
       replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
     operationQueue_.setMaxConcurrentOperationCount(1);
     // What a write cut short (a full disk, a kill) left of an item or of the index goes at the next
-    // start that finds the outbox free: every writer of these files holds the outbox's lock.
-    if (const platform::FolderLock lock(directory_, kOutboxName, platform::FolderLock::ifFree); lock.held())
-        platform::removeStaleTemporaryFiles(directory_, [](std::string_view name) {
-            constexpr std::string_view kItemSuffix = ".plist";
-            return name == kIndexFileName ||
-                   (name.ends_with(kItemSuffix) &&
-                    FCQueueItem::isItemId(name.substr(0, name.size() - kItemSuffix.size())));
-        });
+    // start that finds the outbox free, and the item files the index does not name come into it: every
+    // writer of these files holds the outbox's lock. A start that finds it held waits for nothing.
+    const IndexLock guard(*this);
+    folderLock_ =
+        std::make_unique<platform::FolderLock>(directory_, kOutboxName, platform::FolderLock::ifFree);
+    if (!folderLock_->held()) {
+        folderLock_.reset();
+        return;
+    }
+    platform::removeStaleTemporaryFiles(directory_, [](std::string_view name) {
+        constexpr std::string_view kItemSuffix = ".plist";
+        return name == kIndexFileName ||
+               (name.ends_with(kItemSuffix) &&
+                FCQueueItem::isItemId(name.substr(0, name.size() - kItemSuffix.size())));
+    });
+    takeInUnlistedItemsLocked();
 }
 
 FCRequestQueue::~FCRequestQueue() {
     for (auto& timer : flushTimers_) timer->invalidate();
+    if (lookAgainTimer_) lookAgainTimer_->invalidate();
     for (auto& upload : uploads_)
         if (auto request = upload.lock()) request->setDelegate(nullptr);
     // Uploads still running report to the transports: they end before the transports go.
@@ -103,12 +118,19 @@ FCRequestQueue::~FCRequestQueue() {
     operationQueue_.waitUntilAllOperationsAreFinished();
     const IndexLock guard(*this);
     if (!unsaved_.empty()) saveUnsavedLocked();
+    for (const auto& [itemId, fd] : claims_) ::close(fd);
 }
 
 void FCRequestQueue::shutDown() {
     shutDown_ = true;
     for (auto& timer : flushTimers_) timer->invalidate();
     flushTimers_.clear();
+    if (lookAgainTimer_) lookAgainTimer_->invalidate();
+    {
+        std::lock_guard<platform::RecursiveLock> guard(lock_);
+        due_.clear();
+        heldElsewhere_.clear();
+    }
     // Cancelled with their delegates kept: an upload that the tracker took just before still deletes
     // its item, and a cancelled one comes back through uploadInterrupted.
     operationQueue_.cancelAllOperations();
@@ -124,13 +146,17 @@ void FCRequestQueue::shutDown() {
     uploads_.clear();
     // Each upload cut short goes back to the state it had, as uploadInterrupted puts it, in one save.
     const IndexLock guard(*this);
-    if (startedHere_.empty() && unsaved_.empty()) return;
-    auto& index = indexLocked(true);
-    for (const auto& [itemId, previous] : startedHere_)
-        if (auto found = index.find(itemId); found != index.end())
-            found->second = entry(previous, attemptsOf(found->second));
-    startedHere_.clear();
-    saveIndexLocked();
+    if (!startedHere_.empty() || !unsaved_.empty()) {
+        auto& index = indexLocked(true);
+        for (const auto& [itemId, previous] : startedHere_)
+            if (auto found = index.find(itemId); found != index.end())
+                found->second = entry(previous, attemptsOf(found->second));
+        startedHere_.clear();
+        saveIndexLocked();
+    }
+    // Put back first, then let go: another process may take them from now on.
+    for (const auto& [itemId, fd] : claims_) ::close(fd);
+    claims_.clear();
 }
 
 void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
@@ -140,9 +166,9 @@ void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
     const int previous = started->second;
     startedHere_.erase(started);
     const auto& index = indexLocked(false);
-    const auto found = index.find(itemId);
-    if (found == index.end()) return;
-    changeEntryLocked(itemId, entry(previous, attemptsOf(found->second)));
+    if (const auto found = index.find(itemId); found != index.end())
+        changeEntryLocked(itemId, entry(previous, attemptsOf(found->second)));
+    uploadEndedLocked(itemId);
 }
 
 std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
@@ -237,7 +263,39 @@ platform::Value::Dictionary FCRequestQueue::getQueueList() const {
     return indexLocked(false);
 }
 
-void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
+platform::Value::Dictionary FCRequestQueue::itemsInOutbox() const {
+    auto list = getQueueList();
+    std::erase_if(list, [this](const auto& at) { return !hasItem(at.first); });
+    return list;
+}
+
+bool FCRequestQueue::hasItem(const std::string& itemId) const {
+    struct stat info {};
+    return FCQueueItem::isItemId(itemId) && ::lstat(getQueueItemPathFor(itemId).c_str(), &info) == 0;
+}
+
+bool FCRequestQueue::isBeingSent(const std::string& itemId) const {
+    {
+        std::lock_guard<platform::RecursiveLock> guard(lock_);
+        if (claims_.count(itemId)) return true;
+    }
+    if (!FCQueueItem::isItemId(itemId)) return false;
+    // Asked by taking the claim for a moment: a flush that finds it taken then looks again shortly.
+    const int fd =
+        ::open(getQueueItemPathFor(itemId).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+const platform::Value* FCRequestQueue::liveEntryLocked(const std::string& itemId) const {
+    const auto& index = indexLocked(false);
+    const auto found = index.find(itemId);
+    return found == index.end() || !hasItem(itemId) ? nullptr : &found->second;
+}
+
+void FCRequestQueue::keepUnreadableItem(const std::string& itemId) {
     // What the user wrote may still be in it: it goes aside, not away.
     if (!FCQueueItem::isItemId(itemId)) return;
     const auto path = getQueueItemPathFor(itemId);
@@ -246,8 +304,43 @@ void FCRequestQueue::keepUnreadableItem(const std::string& itemId) const {
     auto aside = path;
     aside += ".unreadable";
     std::filesystem::rename(path, aside, ec);
-    if (!ec)
-        fcLogLine(__LINE__, __func__, "The file of item " + itemId + " is kept as " + aside.string() + ".");
+    if (ec) return;
+    keptUnreadable_.insert(itemId);
+    fcLogLine(__LINE__, __func__, "The file of item " + itemId + " is kept as " + aside.string() + ".");
+}
+
+bool FCRequestQueue::wasKeptUnreadable(const std::string& itemId) const {
+    std::lock_guard<platform::RecursiveLock> guard(lock_);
+    return keptUnreadable_.count(itemId) > 0;
+}
+
+void FCRequestQueue::takeInUnlistedItemsLocked() {
+    if (!lockFolderLocked()) return;
+    constexpr std::string_view kItemSuffix = ".plist";
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
+        const auto name = file.path().filename().string();
+        // What is no file (a folder at an item's name) is no item, and would come back at every flush.
+        if (!name.ends_with(kItemSuffix) ||
+            file.symlink_status(ec).type() != std::filesystem::file_type::regular)
+            continue;
+        auto itemId = name.substr(0, name.size() - kItemSuffix.size());
+        if (FCQueueItem::isItemId(itemId)) found.push_back(std::move(itemId));
+    }
+    if (found.empty()) return;
+    auto& index = indexLocked(true);
+    bool changed = false;
+    for (const auto& itemId : found) {
+        if (index.count(itemId)) continue;
+        // Kept while another process held the outbox, or written by a send that ended before its entry
+        // was saved: what the person wrote goes, as any item.
+        index[itemId] = entry(kStatusQueued, 0);
+        changed = true;
+        platform::log(platform::LogLevel::Info,
+                      "Item " + itemId + " was in the outbox without an entry in its index; it is queued.");
+    }
+    if (changed) saveIndexLocked();
 }
 
 platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged,
@@ -302,36 +395,59 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     if (bytes &&
         platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600, platform::AtLink::SetAside)) {
         indexStamp_ = indexStamp();
+        platform::killPoint("queue.index-saved");
         return true;
     }
     // What memory holds is not what the file holds: the next reading takes the file again.
     index_.reset();
     why = "cannot write the queue index: " + why;
-    fcLogLine(__LINE__, __func__, why);
-    if (error) *error = std::move(why);
+    // A caller given the reason says it; the log says the others.
+    if (error)
+        *error = std::move(why);
+    else
+        fcLogLine(__LINE__, __func__, why);
     return false;
 }
 
-bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error) {
+bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error, Added* added) {
     const IndexLock guard(*this);
+    const auto path = getQueueItemPathFor(item.uuid());
+    auto said = [&](Added what, std::string why = "") {
+        if (added) *added = what;
+        if (error && !why.empty()) *error = std::move(why);
+        return what == Added::Queued || what == Added::AlreadyQueued;
+    };
     std::string why;
     // Its file is written under the outbox's lock too, so that no start sweeps it away half written.
     if (!lockFolderLocked(&why)) {
-        fcLogLine(__LINE__, __func__, "Cannot queue item with id: " + item.uuid() + ": " + why);
-        if (error) *error = std::move(why);
-        return false;
+        // Stopped while another process held the outbox: what the person wrote is not lost for it. The
+        // file goes in without an entry, and the next holder of the lock takes it into the queue.
+        std::string notKept;
+        if (platform::EndSignals::received() != 0 && !hasItem(item.uuid()) &&
+            item.writeToFile(path, &notKept))
+            return said(Added::KeptForLater, why);
+        if (!error) fcLogLine(__LINE__, __func__, "Cannot queue item with id: " + item.uuid() + ": " + why);
+        return said(Added::Refused, why);
+    }
+    // An item of that id (a crash report queued before a kill) is queued once.
+    if (hasItem(item.uuid())) {
+        auto& index = indexLocked(true);
+        if (index.count(item.uuid())) return said(Added::AlreadyQueued);
+        index[item.uuid()] = entry(kStatusQueued, 0);
+        return saveIndexLocked(&why) ? said(Added::AlreadyQueued) : said(Added::Refused, why);
     }
     // The file first: an index entry never names an item that is not on disk.
-    if (!item.writeToFile(getQueueItemPathFor(item.uuid()), &why)) {
-        fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid() + ": " + why);
-        if (error) *error = std::move(why);
-        return false;
+    if (!item.writeToFile(path, &why)) {
+        if (!error)
+            fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid() + ": " + why);
+        return said(Added::Refused, why);
     }
+    platform::killPoint("queue.added");
     indexLocked(true)[item.uuid()] = entry(kStatusQueued, 0);
-    if (saveIndexLocked(error)) return true;
+    if (saveIndexLocked(error)) return said(Added::Queued);
     std::error_code ec;
-    std::filesystem::remove(getQueueItemPathFor(item.uuid()), ec);
-    return false;
+    std::filesystem::remove(path, ec);
+    return said(Added::Refused);
 }
 
 std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) const {
@@ -346,13 +462,16 @@ std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) co
 void FCRequestQueue::deleteItem(const std::string& itemId) {
     const IndexLock guard(*this);
     startedHere_.erase(itemId);
-    // The file goes first: an entry whose file is gone is never sent again, and leaves the index at the
-    // next flush of any process, even when this one ends before its change of the index is saved.
+    // The file goes first, while the claim is held: an entry whose file is gone is an item sent, never
+    // sent again and never listed as waiting, even when this process ends before its change of the
+    // index is saved; it leaves the index at the next flush of any process.
     if (FCQueueItem::isItemId(itemId)) {
         std::error_code ec;
         std::filesystem::remove(getQueueItemPathFor(itemId), ec);
     }
+    platform::killPoint("queue.removed");
     changeEntryLocked(itemId, std::nullopt);
+    uploadEndedLocked(itemId);
 }
 
 void FCRequestQueue::itemTaken(const std::string& itemId) {
@@ -382,12 +501,13 @@ void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& reque
         at = index.erase(at);
     }
     if (had.empty()) return;
-    saveIndexLocked();
+    // The files first, as deleteItem: an entry without its file is an item sent.
     std::error_code ec;
+    for (const auto& itemId : had) std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    saveIndexLocked();
     for (const auto& itemId : had) {
         taken_.insert(itemId);
-        startedHere_.erase(itemId);
-        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+        if (startedHere_.erase(itemId)) uploadEndedLocked(itemId);
     }
 }
 
@@ -410,9 +530,11 @@ void FCRequestQueue::updateItem(const std::string& itemId, int sentStatus, int b
     platform::Value state = found->second;
     updateEntryLocked(itemId, state, sentStatus, bumpNumAttemptsBy);
     changeEntryLocked(itemId, std::move(state));
+    if (sentStatus != kStatusStarted) uploadEndedLocked(itemId);
 }
 
-void FCRequestQueue::changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state) {
+void FCRequestQueue::changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state,
+                                       bool saveSoon) {
     auto& index = indexLocked(false);
     if (auto found = index.find(itemId); found != index.end()) {
         if (state)
@@ -423,7 +545,7 @@ void FCRequestQueue::changeEntryLocked(const std::string& itemId, std::optional<
     unsaved_[itemId] = std::move(state);
     // Saved at once, unless uploads of this process still wait for their answers: then once they all
     // had them, or once the changes touch a share of the index.
-    if (startedHere_.empty() || unsaved_.size() * kEntriesPerUnsavedChange >= index.size())
+    if (saveSoon && (startedHere_.empty() || unsaved_.size() * kEntriesPerUnsavedChange >= index.size()))
         saveUnsavedLocked();
 }
 
@@ -441,6 +563,15 @@ void FCRequestQueue::applyUnsavedLocked(platform::Value::Dictionary& index) cons
             found->second = *state;
         else
             index.erase(found);
+    }
+    // What is under way here reads as started, without a change of its own to save (it goes with the
+    // answer's), unless another process has changed it since.
+    for (const auto& [itemId, previous] : startedHere_) {
+        auto found = index.find(itemId);
+        if (found == index.end() || unsaved_.count(itemId)) continue;
+        const auto onDisk = found->second[kSentStatus].toInteger();
+        if (onDisk == previous || onDisk == kStatusStarted)
+            found->second = entry(kStatusStarted, attemptsOf(found->second));
     }
 }
 
@@ -468,6 +599,7 @@ bool FCRequestQueue::markItem(const std::string& itemId, int sentStatus, int bum
     marked.asDictionary()[mark] = platform::Value(httpStatus);
     startedHere_.erase(itemId);
     changeEntryLocked(itemId, std::move(marked));
+    uploadEndedLocked(itemId);
     return true;
 }
 
@@ -504,17 +636,14 @@ std::set<std::string> FCRequestQueue::retryItemsSetAside() {
 
 int FCRequestQueue::requestStatusFor(const std::string& itemId) const {
     const IndexLock guard(*this);
-    const auto& index = indexLocked(false);
-    auto found = index.find(itemId);
-    if (found == index.end()) return kStatusNotStored;
-    return static_cast<int>(found->second[kSentStatus].toInteger());
+    const auto* found = liveEntryLocked(itemId);
+    return found ? static_cast<int>((*found)[kSentStatus].toInteger()) : kStatusNotStored;
 }
 
 int FCRequestQueue::numAttemptsFor(const std::string& itemId) const {
     const IndexLock guard(*this);
-    const auto& index = indexLocked(false);
-    auto found = index.find(itemId);
-    return found == index.end() ? 0 : static_cast<int>(attemptsOf(found->second));
+    const auto* found = liveEntryLocked(itemId);
+    return found ? static_cast<int>(attemptsOf(*found)) : 0;
 }
 
 void FCRequestQueue::flushQueue() {
@@ -528,8 +657,9 @@ void FCRequestQueue::flushQueue() {
 
 bool FCRequestQueue::isFlushing() const {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
-    return !startedHere_.empty() || std::any_of(flushTimers_.begin(), flushTimers_.end(),
-                                                [](const auto& timer) { return timer->isValid(); });
+    return !startedHere_.empty() || !due_.empty() || !heldElsewhere_.empty() ||
+           std::any_of(flushTimers_.begin(), flushTimers_.end(),
+                       [](const auto& timer) { return timer->isValid(); });
 }
 
 void FCRequestQueue::flushQueueIfReachable() {
@@ -548,43 +678,136 @@ bool FCRequestQueue::reachable() const {
 void FCRequestQueue::doFlushQueue() {
     if (shutDown_) return;
     const IndexLock guard(*this);
-    auto& index = indexLocked(true);
-    // Every state the flush sets is saved at once, before the first upload starts.
+    takeInUnlistedItemsLocked();
+    // The due items in the index's order; those under way here already are not due again.
+    due_.clear();
+    heldElsewhere_.clear();
+    for (const auto& [itemId, state] : indexLocked(true))
+        if (state[kSentStatus].toInteger() != kStatusGivenUp && !startedHere_.count(itemId))
+            due_.push_back(itemId);
+    startDueLocked(true);
+}
+
+void FCRequestQueue::startDueLocked(bool saveNow) {
     std::vector<std::shared_ptr<HttpFormDataRequest>> requests;
-    std::vector<std::pair<std::string, bool>> unusable;  // the item, and whether its file could be read
-    for (auto& [itemId, state] : index) {
-        const int status = static_cast<int>(state[kSentStatus].toInteger());
-        if (status == kStatusGivenUp) continue;
-        if (status == kStatusStarted && startedHere_.count(itemId)) continue;
-        const auto item = getItem(itemId);
-        FCTransport* transport = nullptr;
-        if (item && item->type() == "REPLY")
-            transport = replyTransport_.get();
-        else if (item && item->type() == "CREATE")
-            transport = issueTransport_.get();
-        std::shared_ptr<HttpFormDataRequest> request;
-        if (transport) {
-            updateEntryLocked(itemId, state, kStatusStarted, 0);
-            request = transport->requestFromItem(*item);
-        }
-        if (request)
-            requests.push_back(std::move(request));
-        else
-            unusable.emplace_back(itemId, item.has_value());
+    while (!shutDown_ && startedHere_.size() < kUploadsAtOnce && !due_.empty()) {
+        const auto itemId = std::move(due_.front());
+        due_.pop_front();
+        if (auto request = startLocked(itemId)) requests.push_back(std::move(request));
     }
-    for (const auto& [itemId, readable] : unusable) {
-        fcLogLine(__LINE__, __func__,
-                  "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
-        if (!readable) keepUnreadableItem(itemId);
-        index.erase(itemId);
-        startedHere_.erase(itemId);
-        std::error_code ec;
-        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    // A flush saves the states it sets before its first uploads start; later ones go with the answers.
+    if (saveNow && (!requests.empty() || !unsaved_.empty())) saveUnsavedLocked();
+    if (!heldElsewhere_.empty() && (!lookAgainTimer_ || !lookAgainTimer_->isValid())) {
+        lookAgainTimer_ = platform::Timer::create(
+            kLookAgainEvery, true, [this](platform::Timer&) { lookAgainAtItemsHeldElsewhere(); });
+        platform::RunLoop::main().addTimer(lookAgainTimer_);
     }
-    if (!requests.empty() || !unusable.empty()) saveIndexLocked();
     std::erase_if(uploads_, [](const auto& upload) { return upload.expired(); });
     for (auto& request : requests) {
         uploads_.push_back(request);
         operationQueue_.addOperation(request);
     }
+}
+
+std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::string& itemId) {
+    auto& index = indexLocked(false);
+    const auto found = index.find(itemId);
+    if (found == index.end() || found->second[kSentStatus].toInteger() == kStatusGivenUp ||
+        startedHere_.count(itemId))
+        return nullptr;
+    const Claim claim = claimLocked(itemId);
+    switch (claim) {
+        case Claim::HeldElsewhere:
+            heldElsewhere_.insert(itemId);
+            return nullptr;
+        case Claim::NotNow:
+            return nullptr;
+        case Claim::Gone:
+            // Sent by another process, or by one that ended before it saved the index: an ordinary case.
+            platform::log(platform::LogLevel::Info,
+                          "Item " + itemId + " was sent already (its file is gone); it leaves the queue.");
+            changeEntryLocked(itemId, std::nullopt, false);
+            return nullptr;
+        case Claim::Claimed:
+        case Claim::Unreadable:
+            break;
+    }
+    platform::killPoint("queue.claimed");
+    const auto item = claim == Claim::Claimed ? getItem(itemId) : std::nullopt;
+    FCTransport* transport = nullptr;
+    if (item && item->type() == "REPLY")
+        transport = replyTransport_.get();
+    else if (item && item->type() == "CREATE")
+        transport = issueTransport_.get();
+    std::shared_ptr<HttpFormDataRequest> request;
+    if (transport) {
+        updateEntryLocked(itemId, found->second, kStatusStarted, 0);
+        request = transport->requestFromItem(*item);
+    }
+    if (request) return request;
+    fcLogLine(__LINE__, __func__,
+              "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+    if (!item) keepUnreadableItem(itemId);
+    std::error_code ec;
+    std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    startedHere_.erase(itemId);
+    releaseClaimLocked(itemId);
+    changeEntryLocked(itemId, std::nullopt);
+    return nullptr;
+}
+
+void FCRequestQueue::uploadEndedLocked(const std::string& itemId) {
+    startedHere_.erase(itemId);
+    releaseClaimLocked(itemId);
+    startDueLocked(false);
+}
+
+void FCRequestQueue::lookAgainAtItemsHeldElsewhere() {
+    const IndexLock guard(*this);
+    // Back in front of the flush's due items: each is started here once its sender let it go unsent, or
+    // leaves the queue once it was sent.
+    for (auto at = heldElsewhere_.rbegin(); at != heldElsewhere_.rend(); ++at) due_.push_front(*at);
+    heldElsewhere_.clear();
+    startDueLocked(false);
+    if (heldElsewhere_.empty() && lookAgainTimer_) lookAgainTimer_->invalidate();
+}
+
+FCRequestQueue::Claim FCRequestQueue::claimLocked(const std::string& itemId) {
+    if (claims_.count(itemId)) return Claim::Claimed;
+    if (!FCQueueItem::isItemId(itemId)) return Claim::Unreadable;
+    const auto path = getQueueItemPathFor(itemId);
+    // Opened for the lock alone, never followed nor waited on: what is no file of an item is none.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return Claim::Gone;
+        return errno == ELOOP ? Claim::Unreadable : Claim::NotNow;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        ::close(fd);
+        return why == EWOULDBLOCK ? Claim::HeldElsewhere : Claim::NotNow;
+    }
+    // The lock is on what was opened: a sender that took it before removed the file it sent, and what
+    // the name holds now (nothing, or an item queued again) is looked at afresh.
+    struct stat locked {
+    }, named{};
+    const bool opened = ::fstat(fd, &locked) == 0;
+    const bool gone = ::lstat(path.c_str(), &named) != 0 && errno == ENOENT;
+    if (!opened || gone || locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+        ::close(fd);
+        return gone ? Claim::Gone : Claim::NotNow;
+    }
+    if (!S_ISREG(locked.st_mode)) {
+        ::close(fd);
+        return Claim::Unreadable;
+    }
+    claims_[itemId] = fd;
+    return Claim::Claimed;
+}
+
+void FCRequestQueue::releaseClaimLocked(const std::string& itemId) {
+    const auto found = claims_.find(itemId);
+    if (found == claims_.end()) return;
+    ::close(found->second);
+    claims_.erase(found);
 }

@@ -1,15 +1,28 @@
 // The feedback client's outbox: every new issue and reply is written to disk as a queue item before
 // it is uploaded, so that feedback written offline, or before the program ended, still reaches the
 // tracker. An index ("FCQueueIndex.plist") keeps each item's send state and attempt count; each item
-// lives in a file of its own ("<id>.plist"). A flush starts the upload of every item that is due, one
-// at a time, when the tracker's host is reachable. The index is read once and kept in memory, read
-// again only when its file changed; a change is made to what the file holds under the outbox's lock,
-// and a flush saves the states it sets at once. The answers to a flush's uploads change the index in
-// memory at once and are saved together: when every upload of this process had its answer, when they
-// touch an eighth of the index, or when the queue shuts down or goes; so a flush writes the index a
-// bounded number of times per answer, not the whole index at each. A sent item's file goes at its
-// answer, so that a process ending before that save never sends it again. The files are the program's
-// own: a link standing in their place is never written through (platform::AtLink::SetAside).
+// lives in a file of its own ("<id>.plist"). A flush uploads every item that is due, a few at a time
+// (the next starts as one ends), when the tracker's host is reachable.
+//
+// Each item is sent once, whatever runs at once or dies:
+// - An item is uploaded only by the process that claims it: a lock on the item's file, which the system
+//   drops when that process ends however it ends. Another process's flush passes it by, and looks
+//   again until it is sent or let go. Its request id is its own id, fixed when it was made, so that an
+//   upload repeated after a kill is the same request.
+// - What the tracker took loses its file at once, before its claim is let go; an index entry whose
+//   file is gone is an item sent (by this process or another, or before a kill): it is never listed as
+//   waiting and leaves the index at the next flush.
+// - An item file the index does not name (a send cut short before its entry was saved, or one kept
+//   while another process held the outbox) is taken into the queue by the next process to hold the
+//   outbox's lock.
+//
+// The index is read once and kept in memory, read again only when its file changed; a change is made to
+// what the file holds under the outbox's lock, and a flush saves the states it sets at once. The
+// answers to a flush's uploads change the index in memory at once and are saved together: when every
+// upload of this process had its answer, when they touch an eighth of the index, or when the queue
+// shuts down or goes; so a flush writes the index a bounded number of times per answer, not the whole
+// index at each. The files are the program's own: a link standing in their place is never written
+// through (platform::AtLink::SetAside).
 #pragma once
 
 #include "feedback/FCQueueItem.h"
@@ -19,7 +32,9 @@
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,6 +57,22 @@ public:
     static constexpr int kStatusFailed = 4;
     static constexpr int kStatusGivenUp = 8;
     static constexpr int kMaxAttempts = 50;
+    // Uploads a flush has under way at once (claimed, their requests made): the next starts as one
+    // ends, so that a long outbox costs no more memory or time to stop than a short one.
+    static constexpr std::size_t kUploadsAtOnce = 2;
+    // How often a flush looks again at the items another live process was sending.
+    static constexpr std::chrono::milliseconds kLookAgainEvery{100};
+
+    // What addItem did with an item.
+    enum class Added {
+        Queued,
+        AlreadyQueued,  // an item of that id is in the outbox already: it was left as it is
+        // A signal ended the wait for the outbox's lock, which another process held: the item's file is
+        // in the outbox without an index entry, and the next process to hold the lock takes it into the
+        // queue.
+        KeptForLater,
+        Refused,  // nothing of it is kept (the error says why)
+    };
 
     // The one queue, on FC::instance()'s data folder (main thread).
     static FCRequestQueue& sharedInstance();
@@ -53,17 +84,26 @@ public:
     FCRequestQueue(const FCRequestQueue&) = delete;
     FCRequestQueue& operator=(const FCRequestQueue&) = delete;
 
-    // Writes the item's file, then enters it in the index with state 0; false with *error (one line)
-    // when either cannot be written (the item is then not queued, and nothing of it is left).
-    bool addItem(const FCQueueItem& item, std::string* error = nullptr);
+    // Writes the item's file, then enters it in the index with state 0; true when queued now or
+    // already (*added says which, and whether an item not queued was kept for later). False with *error
+    // (one line) when it was not queued.
+    bool addItem(const FCQueueItem& item, std::string* error = nullptr, Added* added = nullptr);
+    // Whether an item of that id is in the outbox (its file is there).
+    bool hasItem(const std::string& itemId) const;
+    // Whether a live process (this one or another) has claimed the item to send it now. An item in
+    // state 1 that none has was cut short (its process ended) and is due.
+    bool isBeingSent(const std::string& itemId) const;
     // The item read back from its file; nullopt when missing or unreadable.
     std::optional<FCQueueItem> getItem(const std::string& itemId) const;
     void deleteItem(const std::string& itemId);
     // The tracker answered for the item: it leaves the queue, and wasTaken says so from then on.
     void itemTaken(const std::string& itemId);
-    // Whether the tracker answered for the item in this process (an item gone from the queue without
-    // that answer was dropped, not sent).
+    // Whether the tracker answered for the item in this process.
     bool wasTaken(const std::string& itemId) const;
+    // Whether the item left the queue because its file could not be read back: it was not sent, and its
+    // file is kept beside the outbox ("<id>.plist.unreadable"). An item gone from the queue otherwise
+    // was sent, by this process or another.
+    bool wasKeptUnreadable(const std::string& itemId) const;
     // Deletes the items among requestIds: the tracker reports their issues or comments already (an
     // upload it took whose answer was lost), and sending one again would make a second issue.
     void deleteItemsTheTrackerHas(const std::set<std::string>& requestIds);
@@ -93,7 +133,8 @@ public:
     bool reachable() const;
     // Starts the upload of every item that is due (see the .cpp).
     void doFlushQueue();
-    // A flush is scheduled, or an upload this process started has not had its answer handled yet.
+    // A flush is scheduled or has items left to start, an upload this process started has not had its
+    // answer handled yet, or the flush waits for items another live process is sending.
     bool isFlushing() const;
     // Ends the queue's work while the network layer still runs (a program calls it before main
     // returns): no flush starts any more, the uploads on their way are cancelled and waited for, their
@@ -110,6 +151,8 @@ public:
     // The index; an empty one when the file is missing. A damaged index is moved aside and the
     // index is rebuilt from the item files present, each due (state 0).
     platform::Value::Dictionary getQueueList() const;
+    // The index without the entries whose file is gone: the items in the outbox, sent ones left out.
+    platform::Value::Dictionary itemsInOutbox() const;
     // Replaces the index; false with *error (one line) when it cannot be written, or the outbox's lock
     // was not had within its wait.
     bool saveQueueIndex(const platform::Value::Dictionary& index, std::string* error = nullptr) const;
@@ -164,8 +207,10 @@ private:
     bool saveIndexLocked(std::string* error = nullptr) const;
     platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged, bool mend) const;
     // Gives itemId's entry state (none: the entry leaves) in memory and keeps the change among the
-    // unsaved ones, saved at once outside a flush, else at the next bounded point (see above).
-    void changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state);
+    // unsaved ones, saved at once outside a flush, else at the next bounded point (see above); without
+    // saveSoon, only with the next save (a change that means nothing while unsaved).
+    void changeEntryLocked(const std::string& itemId, std::optional<platform::Value> state,
+                           bool saveSoon = true);
     // Saves the unsaved changes, made on what the file holds under the outbox's lock.
     void saveUnsavedLocked();
     // Makes the unsaved changes in index, read from the file, where it still holds their entries.
@@ -180,7 +225,32 @@ private:
     // The status under mark of an item in sentStatus; nullopt for any other item.
     std::optional<int> markOf(const std::string& itemId, int sentStatus, const char* mark) const;
     // Moves the file of an item the flush cannot read aside ("<id>.plist.unreadable").
-    void keepUnreadableItem(const std::string& itemId) const;
+    void keepUnreadableItem(const std::string& itemId);
+    // The entry of itemId in memory, nullptr without one or when its file is gone (the item was sent).
+    const platform::Value* liveEntryLocked(const std::string& itemId) const;
+    // Takes into the index every item file of the outbox it does not name, under the outbox's lock.
+    void takeInUnlistedItemsLocked();
+
+    // A claim on an item: the lock on its file, taken without waiting.
+    enum class Claim {
+        Claimed,        // by this process, now or before
+        HeldElsewhere,  // another live process has it
+        Gone,           // the file is gone: the item was sent
+        Unreadable,     // something that is no file of an item stands at its name
+        NotNow,         // the file cannot be opened for now (no descriptor left): tried again later
+    };
+    Claim claimLocked(const std::string& itemId);
+    void releaseClaimLocked(const std::string& itemId);
+    // Starts the due items of the flush until kUploadsAtOnce are under way; with saveNow, the states
+    // set are saved before the uploads start.
+    void startDueLocked(bool saveNow);
+    // Claims one due item and marks it started; its upload, or nullptr when it is not to be sent now.
+    std::shared_ptr<HttpFormDataRequest> startLocked(const std::string& itemId);
+    // The upload of the item ended (answered, failed, cut short or dropped): its claim goes, and the
+    // next due item starts.
+    void uploadEndedLocked(const std::string& itemId);
+    // Looks again at the items another process was sending.
+    void lookAgainAtItemsHeldElsewhere();
 
     std::filesystem::path directory_;
     platform::OperationQueue operationQueue_;
@@ -204,6 +274,15 @@ private:
     // Items whose upload this process started, with the state each had before (an item left in
     // state 1 by an earlier process is due).
     std::map<std::string, int> startedHere_;
+    // Under lock_: the items this process claimed, each with the descriptor whose lock is the claim.
+    std::map<std::string, int> claims_;
+    // Under lock_: the due items of the flush not started yet, in order, and those another live process
+    // was sending when their turn came (looked at again every kLookAgainEvery).
+    std::deque<std::string> due_;
+    std::set<std::string> heldElsewhere_;
+    std::shared_ptr<platform::Timer> lookAgainTimer_;
+    // Under lock_: items whose files could not be read back, kept aside.
+    std::set<std::string> keptUnreadable_;
     bool shutDown_ = false;
     // Flushes scheduled and not yet run: they must not outlive the queue.
     std::vector<std::shared_ptr<platform::Timer>> flushTimers_;

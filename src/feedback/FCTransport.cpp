@@ -12,6 +12,7 @@
 #include "platform/Alert.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/KillPoint.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Text.h"
@@ -138,17 +139,26 @@ std::optional<std::string> FCTransport::enqueue(const std::string& description,
                                                 const std::vector<FCAttachmentItem>& attachments,
                                                 platform::Value::Dictionary params,
                                                 const std::optional<std::string>& issueKey,
-                                                std::string* error) {
-    auto made = makeItem(description, attachments, std::move(params), issueKey);
-    if (!FCRequestQueue::sharedInstance().addItem(made.item, error)) return std::nullopt;
-    if (delegate_) delegate_->transportWillSend(made.issueJson, made.item.uuid(), issueKey);
+                                                std::string* error, FCRequestQueue::Added* added,
+                                                const std::optional<std::string>& requestId) {
+    auto made = makeItem(description, attachments, std::move(params), issueKey, requestId);
+    FCRequestQueue::Added outcome = FCRequestQueue::Added::Refused;
+    const bool queued = FCRequestQueue::sharedInstance().addItem(made.item, error, &outcome);
+    if (added) *added = outcome;
+    // Shown once, from when it is kept: an item queued before (a crash report queued again after a
+    // kill) is shown already.
+    if (delegate_ &&
+        (outcome == FCRequestQueue::Added::Queued || outcome == FCRequestQueue::Added::KeptForLater))
+        delegate_->transportWillSend(made.issueJson, made.item.uuid(), issueKey);
+    if (!queued) return std::nullopt;
     return made.item.uuid();
 }
 
 FCTransport::MadeItem FCTransport::makeItem(const std::string& description,
                                             const std::vector<FCAttachmentItem>& attachments,
                                             platform::Value::Dictionary params,
-                                            const std::optional<std::string>& issueKey) const {
+                                            const std::optional<std::string>& issueKey,
+                                            const std::optional<std::string>& requestId) const {
     params["description"] = platform::Value(description);
     for (auto& [key, value] : FC::instance().getMetaData()) params[key] = value;
     // The tracker reads UTF-8 only: text that is not would be refused at every attempt.
@@ -163,7 +173,8 @@ FCTransport::MadeItem FCTransport::makeItem(const std::string& description,
     parts.emplace_back("issue", platform::Value::Data(json.begin(), json.end()), FCAttachmentItem::kIssue,
                        "application/json", "issue.json");
     parts.insert(parts.end(), attachments.begin(), attachments.end());
-    return {FCQueueItem(FCQueueItem::generateUniqueId(), getType().value_or(""), std::move(parts), issueKey),
+    return {FCQueueItem(requestId.value_or(FCQueueItem::generateUniqueId()), getType().value_or(""),
+                        std::move(parts), issueKey),
             json};
 }
 
@@ -235,6 +246,7 @@ std::string FCTransport::newEncodedValue(const std::string& value) {
 }
 
 void FCTransport::requestFinished(HttpRequest& request) {
+    platform::killPoint("queue.answered");
     const auto requestId = requestIdOf(request);
     const auto body = request.responseString().value_or("");
     // Anything but a JSON object under 300 (a captive portal's page, say) is no answer of the tracker.
@@ -276,7 +288,7 @@ bool FCIssueTransport::send(const std::optional<std::string>& summary, const std
 std::optional<std::string> FCIssueTransport::queueIssue(const std::optional<std::string>& summary,
                                                         const std::string& description,
                                                         const std::vector<FCAttachmentItem>& attachments,
-                                                        std::string* error) {
+                                                        std::string* error, FCRequestQueue::Added* added) {
     auto& fc = FC::instance();
     platform::Value::Dictionary params;
     if (summary) params["summary"] = platform::Value(*summary);
@@ -284,7 +296,7 @@ std::optional<std::string> FCIssueTransport::queueIssue(const std::optional<std:
     for (const auto& component : fc.components()) components.emplace_back(component);
     params["components"] = platform::Value(std::move(components));
     params["type"] = platform::Value(fc.issueTypeNameFor(FC::kIssueKindFeedback, "Bug"));
-    auto id = enqueue(description, attachments, std::move(params), std::nullopt, error);
+    auto id = enqueue(description, attachments, std::move(params), std::nullopt, error, added);
     if (id) FCRequestQueue::sharedInstance().flushQueue();
     return id;
 }

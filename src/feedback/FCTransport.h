@@ -7,6 +7,7 @@
 #include "feedback/FCAttachmentItem.h"
 #include "feedback/FCIssue.h"
 #include "feedback/FCQueueItem.h"
+#include "feedback/FCRequestQueue.h"
 #include "feedback/FeedbackNotifications.h"
 #include "http/HttpFormDataRequest.h"
 #include "http/HttpRequestDelegate.h"
@@ -55,13 +56,16 @@ public:
     FCQueueItem qeueItemWith(const std::string& description, const std::vector<FCAttachmentItem>& attachments,
                              platform::Value::Dictionary params, const std::optional<std::string>& issueKey);
     // The same item added to the send queue, and only once the queue keeps it told to the delegate
-    // (the inbox shows it from then on); its id. nullopt with *error (one line) when the queue cannot
-    // keep it: nothing is queued, and nothing of it shown.
+    // (the inbox shows it from then on); its id. nullopt with *error (one line) when the queue did not
+    // queue it (*added says whether it was kept for later, and shown, or refused, and not shown). With
+    // requestId, the item has that id (what it is made from names it), and one queued already under
+    // it is left as it is.
     std::optional<std::string> enqueue(const std::string& description,
                                        const std::vector<FCAttachmentItem>& attachments,
                                        platform::Value::Dictionary params,
                                        const std::optional<std::string>& issueKey,
-                                       std::string* error = nullptr);
+                                       std::string* error = nullptr, FCRequestQueue::Added* added = nullptr,
+                                       const std::optional<std::string>& requestId = std::nullopt);
     // The "Thank You" alert.
     void sayThankYou();
 
@@ -92,7 +96,8 @@ private:
         std::string issueJson;  // its "issue" part
     };
     MadeItem makeItem(const std::string& description, const std::vector<FCAttachmentItem>& attachments,
-                      platform::Value::Dictionary params, const std::optional<std::string>& issueKey) const;
+                      platform::Value::Dictionary params, const std::optional<std::string>& issueKey,
+                      const std::optional<std::string>& requestId = std::nullopt) const;
 
     std::unique_ptr<FCTransportDelegate> delegate_;
 };
@@ -107,11 +112,12 @@ public:
     bool send(const std::optional<std::string>& summary, const std::string& description,
               const std::vector<FCAttachmentItem>& attachments, std::string* error = nullptr);
     // The same without the thanks, for a caller that thanks once the tracker took it; the item's id, or
-    // nullopt with *error when the queue cannot keep it.
+    // nullopt with *error (and *added) when the queue did not queue it.
     std::optional<std::string> queueIssue(const std::optional<std::string>& summary,
                                           const std::string& description,
                                           const std::vector<FCAttachmentItem>& attachments,
-                                          std::string* error = nullptr);
+                                          std::string* error = nullptr,
+                                          FCRequestQueue::Added* added = nullptr);
 };
 
 class FCReplyTransport : public FCTransport {

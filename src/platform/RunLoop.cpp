@@ -428,7 +428,11 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::optional<Clo
 
     // Each pass runs what is due, looks at the condition again if anything ran, then polls the
     // descriptors once, waiting until the next timer: an idle loop woken by a timer makes one system
-    // call per wake-up.
+    // call per wake-up. Past the deadline the passes go on while work comes (what was due by then, and
+    // what it queues), under virtual time as long as it comes, since it all comes at the same instant;
+    // in real time for kLateWorkBound at most, so that work that keeps coming (uploads answered one
+    // after the other) cannot hold the caller past its deadline, nor keep it from the signals it looks
+    // at between two runs.
     for (;;) {
         if (condition()) return true;
         if (stopRequested_.exchange(false)) return false;
@@ -440,7 +444,9 @@ bool RunLoop::runUntil(const std::function<bool()>& condition, std::optional<Clo
         const bool late = deadline && Clock::now() >= *deadline;
         const bool polled = wait(mode, late ? std::optional(Clock::now()) : deadline, deadline && !late);
         pruneSources();
-        if (late && !ran && !polled) return condition();
+        if (late &&
+            ((!ran && !polled) || (!Clock::isVirtual() && Clock::now() - *deadline >= kLateWorkBound)))
+            return condition();
     }
 }
 

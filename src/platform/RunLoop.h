@@ -82,6 +82,8 @@ public:
     static constexpr std::string_view kDefaultMode = "default";
     // Registering in this pseudo-mode makes an item run in every mode.
     static constexpr std::string_view kCommonModes = "common";
+    // How long past its deadline a run in real time goes on while work keeps coming.
+    static constexpr std::chrono::milliseconds kLateWorkBound{100};
 
     // The calling thread's loop.
     static RunLoop& current();
@@ -120,9 +122,12 @@ public:
     bool runOnce(std::string_view mode = kDefaultMode,
                  std::optional<Clock::time_point> deadline = std::nullopt);
     // Runs until deadline. Under virtual time an idle loop moves the clock on to its next timer (or
-    // the deadline) instead of waiting, so timers fire in order without real time passing.
+    // the deadline) instead of waiting, so timers fire in order without real time passing. What is due
+    // at the deadline runs; in real time, work that keeps coming after it runs for kLateWorkBound at
+    // most.
     void runUntil(Clock::time_point deadline, std::string_view mode = kDefaultMode);
-    // Runs until condition() holds (checked before each pass) or the deadline passes; answers condition().
+    // Runs until condition() holds (checked before each pass) or the deadline passes (as above);
+    // answers condition().
     bool runUntil(const std::function<bool()>& condition,
                   std::optional<Clock::time_point> deadline = std::nullopt,
                   std::string_view mode = kDefaultMode);

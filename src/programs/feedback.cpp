@@ -19,8 +19,11 @@
 // the tracker past 4 MB (after gzip) counts as no answer, and the tracker's text is printed without
 // control characters. The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
 // a/always/toujours; any other answer, or none, keeps the reports for the next time.
-// Exit status 0 when done; 1 when what the command queued stays queued or was refused, or the tracker
-// did not answer; 2 on bad use; 128 and the signal's number when a signal ended it.
+// A send stopped while another process holds the outbox keeps the text there: the next run that finds the
+// outbox free queues it. An item another process sent counts as sent.
+// Exit status 0 when done; 1 when what the command queued stays queued or was refused, the tracker did
+// not answer, or the inbox could not be read; 2 on bad use; 128 and the signal's number when a signal
+// ended it.
 #include "feedback/FC.h"
 #include "feedback/FCCrashReporting.h"
 #include "feedback/FCIssueStore.h"
@@ -74,7 +77,9 @@ settings QV_FEEDBACK_URL, QV_FEEDBACK_PROJECT and QV_FEEDBACK_API_KEY
     .epilogue = R"(send waits at most 40 seconds for the tracker, inbox and retry 30; an upload cut
 short goes back to the outbox for the next flush. Feedback the outbox cannot
 keep (its folder cannot be written, the disk is full, the attachments come to
-more than one item holds) is refused and nothing is queued. An item the tracker
+more than one item holds) is refused and nothing is queued; a send stopped
+while another process holds the outbox keeps the text in it for the next run.
+Each item is sent once, by the one process that claims it. An item the tracker
 refuses for good is set aside: queue lists it, retry sends it again. One refused
 for its project or API key waits; retry sends it once the settings are right.
 The crash question takes a button's number or title, or y/yes/o/oui, n/no/non,
@@ -84,7 +89,7 @@ time; a report the outbox cannot keep stays in the crash cache.
 Exit status:
   0  done
   1  something stays queued or could not be queued, the tracker did not answer,
-     or a file or standard input could not be read
+     or a file, the inbox or standard input could not be read
   2  usage error, or no tracker address set)",
 };
 
@@ -93,6 +98,9 @@ constexpr std::size_t kLargestAttachment = 16u * 1024 * 1024;
 
 // The errno of a read of standard input that failed while an alert asked a question; 0 when none did.
 int inputFailure = 0;
+
+// What a signal that ends the command leaves, said after "feedback: stopped; ".
+std::string stoppedNote = "what was on its way goes with the next flush";
 
 // The signal (SIGINT, SIGTERM) that cut the command short; 0 while none came.
 int endedBy() {
@@ -127,7 +135,7 @@ bool runUntil(const std::function<bool()>& condition, int seconds) {
 // The ids of the items in the outbox.
 std::set<std::string> queuedItems() {
     std::set<std::string> ids;
-    for (const auto& [id, entry] : FCRequestQueue::sharedInstance().getQueueList()) ids.insert(id);
+    for (const auto& [id, entry] : FCRequestQueue::sharedInstance().itemsInOutbox()) ids.insert(id);
     return ids;
 }
 
@@ -153,15 +161,15 @@ Delivery flushAndWait(const std::set<std::string>& items, int seconds = 40) {
                       << "); it is set aside (see feedback queue)\n";
             return Delivery::Refused;
         }
-        if (queue.wasTaken(id)) continue;
-        if (!credentials) credentials = queue.credentialsRefusedFor(id);
-        if (queue.requestStatusFor(id) == FCRequestQueue::kStatusNotStored) {
-            // Gone from the outbox without the tracker's answer: the flush could not read it back.
+        if (queue.wasKeptUnreadable(id)) {
             std::cerr << "feedback: item " << id
                       << " could not be read back from the outbox and was not sent; "
                       << "its file is kept in " << queue.getQueueDirPath().string() << "\n";
             return Delivery::Refused;
         }
+        // Gone from the outbox: the tracker took it, from this process or another.
+        if (queue.wasTaken(id) || queue.requestStatusFor(id) == FCRequestQueue::kStatusNotStored) continue;
+        if (!credentials) credentials = queue.credentialsRefusedFor(id);
         delivery = Delivery::Waiting;
     }
     if (credentials) {
@@ -226,13 +234,26 @@ std::optional<std::string> unrecorded(const std::string& itemId) {
     return inbox + " could not record it" + (store->lastFailure() ? ": " + *store->lastFailure() : "");
 }
 
-void printInbox() {
+// Says in one line that the inbox could not be read (another process holds its database past the
+// wait, or its file cannot be opened), and why; false.
+bool inboxUnreadable(FCIssueStore* store) {
+    const std::string why = store ? store->lastFailure().value_or("") : FCIssueStore::openFailure();
+    std::cerr << "feedback: could not read the inbox "
+              << (FC::instance().dataDirPath() / "issues.db").string() << (why.empty() ? "" : ": " + why)
+              << "\n";
+    return false;
+}
+
+// Prints the inbox; false, said in one line, when it could not be read: never "no issues" then.
+bool printInbox() {
     auto* store = FCIssueStore::instance();
-    if (!store || store->count() == 0) {
+    const auto issues = store ? store->issueCount() : std::nullopt;
+    if (!issues) return inboxUnreadable(store);
+    if (*issues == 0) {
         std::cout << "no issues\n";
-        return;
+        return true;
     }
-    const auto count = static_cast<unsigned>(store->count());
+    const auto count = static_cast<unsigned>(*issues);
     for (unsigned i = 0; i < count; ++i) {
         const auto issue = store->newIssueAtIndex(i);
         if (!issue) continue;
@@ -243,6 +264,7 @@ void printInbox() {
             std::cout << "    " << printableText(comment.author()) << ": " << printableText(comment.body())
                       << "\n";
     }
+    return true;
 }
 
 // The command itself, with the facade configured and the attachments read.
@@ -261,10 +283,17 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
         auto& transport = static_cast<FCIssueTransport&>(queue.issueTransport());
         // Thanked once the tracker took it, not before.
         std::string error;
-        const auto item = transport.queueIssue(summary, text, attachments, &error);
+        auto added = FCRequestQueue::Added::Refused;
+        const auto item = transport.queueIssue(summary, text, attachments, &error, &added);
         if (!item) {
-            // Stopped while it waited for the outbox: main says so.
-            if (!endedBy()) std::cerr << "feedback: " << error << "; nothing was queued or sent\n";
+            // Stopped while it waited for the outbox: main says so, and whether the text is kept.
+            if (added == FCRequestQueue::Added::KeptForLater)
+                stoppedNote =
+                    "your feedback is kept in the outbox and is queued once no other process holds it";
+            else if (endedBy())
+                stoppedNote = "nothing was queued: " + error;
+            else
+                std::cerr << "feedback: " << error << "; nothing was queued or sent\n";
             return 1;
         }
         const Delivery delivery = flushAndWait({*item});
@@ -282,13 +311,15 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
     }
     if (command == "inbox") {
         auto* store = FCIssueStore::instance();
+        const auto issues = store ? store->issueCount() : std::nullopt;
+        if (!issues) return inboxUnreadable(store) ? 0 : 1;
         // Set by the ping's answer; the observer, which stays registered, owns it.
         const auto answered = std::make_shared<bool>(false);
         platform::NotificationCenter::defaultCenter().addObserver(
             kFCReceivedCommentsNotification, nullptr,
             [answered](const platform::Notification&) { *answered = true; });
         bool timedOut = false;
-        if (store && store->count() > 0) {
+        if (*issues > 0) {
             fc.pinger()->sendPing();
             // The ping's answer flushes the outbox: its uploads are waited for too, since one cut short
             // after the tracker took it would be sent again.
@@ -298,11 +329,11 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
             else if (!*answered)
                 std::cerr << "feedback: no new answer from the tracker\n";
         }
-        printInbox();
-        return !timedOut && (*answered || !store || store->count() == 0) ? 0 : 1;
+        if (!printInbox()) return 1;
+        return !timedOut && (*answered || *issues == 0) ? 0 : 1;
     }
     if (command == "queue") {
-        const auto list = queue.getQueueList();
+        const auto list = queue.itemsInOutbox();
         if (list.empty()) std::cout << "nothing queued\n";
         bool setAside = false;
         for (const auto& [id, entry] : list) {
@@ -310,7 +341,10 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
             const auto item = queue.getItem(id);
             const int state = static_cast<int>(entry["sentStatus"].toInteger());
             setAside = setAside || state == FCRequestQueue::kStatusGivenUp;
-            std::string status = stateName(state);
+            // Left "sending" by a process that ended: due again.
+            std::string status = state == FCRequestQueue::kStatusStarted && !queue.isBeingSent(id)
+                                     ? "cut short, due again"
+                                     : stateName(state);
             if (const auto refused = queue.refusedStatusFor(id))
                 status = "set aside: the tracker refused it (status " + std::to_string(*refused) + ")";
             else if (const auto credentials = queue.credentialsRefusedFor(id))
@@ -346,14 +380,11 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
             if (!notCached) std::cout << "no crash reports\n";
             return notCached ? 1 : 0;
         }
-        const auto before = queuedItems();
         fc.crashSender()->promptThenMaybeSendCrashReports();
         for (const auto& [report, reason] : fc.crashSender()->unqueued())
             std::cerr << "feedback: " << reason << "; the crash report stays in " << report.string() << "\n";
-        std::set<std::string> reports;
-        for (const auto& id : queuedItems())
-            if (!before.count(id)) reports.insert(id);
-        const bool taken = flushAndWait(reports) == Delivery::Taken;
+        const auto& queued = fc.crashSender()->queued();
+        const bool taken = flushAndWait({queued.begin(), queued.end()}) == Delivery::Taken;
         return taken && !notCached && fc.crashSender()->unqueued().empty() ? 0 : 1;
     }
     return 2;
@@ -438,7 +469,7 @@ int main(int argc, char** argv) {
     try {
         const int status = runCommand(arguments, std::move(attachments));
         if (endedBy()) {
-            std::cerr << "feedback: stopped; what was on its way goes with the next flush\n";
+            std::cerr << "feedback: stopped; " << stoppedNote << "\n";
             return programs::Program::endStatus();
         }
         if (inputFailure != 0) return program.fail(programs::standardInputFailure(inputFailure));

@@ -268,6 +268,47 @@ TEST(RunLoop, DeadlineInThePastReturnsAtOnceAndWrongThreadIsRefused) {
     other.join();
 }
 
+// In real time the deadline holds while work keeps coming: performs that queue the next, and a
+// descriptor that stays readable. Each run returns by itself; the loop is stopped from inside only
+// if it ran on far past its deadline, which once it did without end.
+TEST(RunLoop, WorkThatKeepsComingEndsARunAtItsDeadline) {
+    auto& loop = RunLoop::current();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);  // never read: readable at every poll
+    auto source = loop.addFileDescriptor(fds[0], POLLIN, [](short) {});
+    for (const bool withCondition : {false, true}) {
+        SCOPED_TRACE(withCondition);
+        // Shared with the performs, the last of which may run after this run.
+        struct Chain {
+            Clock::time_point deadline = Clock::now() + 20ms;
+            bool keepComing = true;
+            bool ranOn = false;
+        };
+        const auto chain = std::make_shared<Chain>();
+        const std::function<void()> again = [chain, &loop, &again] {
+            if (!chain->keepComing) return;
+            if (Clock::now() > chain->deadline + 5s) {
+                chain->ranOn = true;
+                loop.stop();
+                return;
+            }
+            loop.perform(again);
+        };
+        loop.perform(again);
+        if (withCondition)
+            EXPECT_FALSE(loop.runUntil([] { return false; }, chain->deadline));
+        else
+            loop.runUntil(chain->deadline);
+        EXPECT_FALSE(chain->ranOn);
+        chain->keepComing = false;
+        loop.runOnce(RunLoop::kDefaultMode, Clock::now());  // the last perform, which queues no other
+    }
+    source->invalidate();
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(RunLoop, MovingVirtualTimeFromAnotherThreadWakesAWaitingLoop) {
     platform::VirtualTimeScope virtualTime;
     const auto start = Clock::now();

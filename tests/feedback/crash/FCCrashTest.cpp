@@ -90,18 +90,42 @@ TEST_F(FCCrashTest, LaunchCachesADecodableReportOnceAndPurgesIt) {
     EXPECT_TRUE(reporter.hasPendingCrashReport());
     EXPECT_EQ(reporter.crashReports().size(), 1u);
 
-    // The decoder crashed on the last launch's report: it is purged without being cached again.
+    // The decoder crashed on the last launch's report: it is never decoded again, nor offered, but kept
+    // aside in the cache, not lost.
     reporter.cleanCrashReports();
     leavePendingReport(crash::ReportBuilder().bytes());
     defaults.setInteger(1, kCrashReportAnalyzerStartedKey);
-    launch();
-    EXPECT_EQ(cachedCount(), 0u);
+    EXPECT_FALSE(launch().hasPendingCrashReport());
+    EXPECT_EQ(cachedCount(), 1u);
+    EXPECT_EQ(platform::readWholeFile(
+                  platform::Folders::caches() / "crashes" /
+                  (crash::CrashReport::identifierOf(crash::ReportBuilder().bytes()) + ".undecoded"))
+                  .value_or("")
+                  .size(),
+              crash::ReportBuilder().bytes().size());
     EXPECT_FALSE(library_.hasPendingCrashReport());
     EXPECT_EQ(defaults.integerForKey(kCrashReportAnalyzerStartedKey), 0);
 
     // Damaged bytes are not cached either.
     leavePendingReport({'c', 'r', 'a', 's', 'h', 'r', 'e', 'p', 1, 0xFF, 0xFF});
     EXPECT_FALSE(launch().hasPendingCrashReport());
+}
+
+// Each kept report has a name of its own, its identity: two crashes kept within one second are two
+// reports, and the same report copied again (by a launch that ended before it removed the live one) is
+// still one.
+TEST_F(FCCrashTest, EachCachedReportHasANameOfItsOwn) {
+    crash::ReportBuilder first;
+    crash::ReportBuilder second;
+    second.system.timestamp += 1;
+    for (const auto& bytes : {first.bytes(), second.bytes(), first.bytes()}) {
+        leavePendingReport(bytes);
+        launch();  // at the same virtual second
+    }
+    EXPECT_EQ(cachedCount(), 2u);
+    auto& reporter = launch();
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    EXPECT_EQ(reporter.crashReports().size(), 2u);
 }
 
 // The crash cache's files are the program's own: a link standing at a report's name, wherever it leads,
@@ -114,11 +138,8 @@ TEST_F(FCCrashTest, ACachedReportIsNeverWrittenThroughALink) {
     fs::create_directories(cache);
     const fs::path notes = home_.path() / "notes.txt";
     std::ofstream(notes) << "my notes\n";
-    const auto seconds =
-        std::chrono::duration<double>(platform::Clock::currentDate().time_since_epoch()).count() -
-        978307200.0;
-    char name[64];
-    std::snprintf(name, sizeof name, "%.0f", seconds);
+    // A report is cached under its identity.
+    const std::string name = crash::CrashReport::identifierOf(crash::ReportBuilder().bytes());
     fs::create_symlink(notes, cache / name);
     const std::vector<std::string> stale = {"800000000.tmp-a1B2c3", "-5.tmp-Zz9Yy8"};
     const std::vector<std::string> kept = {"notes.txt.tmp-a1B2c3", "800000000.tmp-toolong"};
@@ -137,7 +158,7 @@ TEST_F(FCCrashTest, ACachedReportIsNeverWrittenThroughALink) {
     auto& reporter = launch();
     EXPECT_FALSE(library_.hasPendingCrashReport());
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / name)));
-    EXPECT_TRUE(fs::is_symlink(cache / (std::string(name) + ".damaged")));
+    EXPECT_TRUE(fs::is_symlink(cache / (name + ".damaged")));
     EXPECT_EQ(platform::readWholeFile(notes), "my notes\n");
     EXPECT_TRUE(reporter.crashLogFor(cache / name));
     for (const auto& file : stale) EXPECT_FALSE(fs::exists(cache / file)) << file;
@@ -219,9 +240,16 @@ TEST_F(FCCrashTest, AnswersNoYesAndAlways) {
     answerCreate();
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     FCCrashSender sender;
+    // Each crash leaves a report of its own (its time differs).
+    int crashes = 0;
+    const auto nextReport = [&] {
+        crash::ReportBuilder report;
+        report.system.timestamp += ++crashes;
+        return report.bytes();
+    };
 
     // "No" deletes the cached reports.
-    leavePendingReport(crash::ReportBuilder().bytes());
+    leavePendingReport(nextReport());
     launch();
     answer_ = 0;
     sender.promptThenMaybeSendCrashReports();
@@ -231,7 +259,7 @@ TEST_F(FCCrashTest, AnswersNoYesAndAlways) {
     EXPECT_FALSE(CrashReporter::sharedCrashReporter()->hasPendingCrashReport());
 
     // "Yes" queues the report as a "Crash" issue with its log attached, and sends it.
-    leavePendingReport(crash::ReportBuilder().bytes());
+    leavePendingReport(nextReport());
     launch();
     answer_ = 1;
     sender.promptThenMaybeSendCrashReports();
@@ -251,13 +279,13 @@ TEST_F(FCCrashTest, AnswersNoYesAndAlways) {
     EXPECT_FALSE(defaults.boolForKey(kAutomaticallySendCrashReportsKey));
 
     // "Always" is remembered: the next report goes without a question.
-    leavePendingReport(crash::ReportBuilder().bytes());
+    leavePendingReport(nextReport());
     launch();
     answer_ = 2;
     sender.promptThenMaybeSendCrashReports();
     EXPECT_TRUE(defaults.boolForKey(kAutomaticallySendCrashReportsKey));
     ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 2; }));
-    leavePendingReport(crash::ReportBuilder().bytes());
+    leavePendingReport(nextReport());
     launch();
     answer_ = -1;
     sender.promptThenMaybeSendCrashReports();

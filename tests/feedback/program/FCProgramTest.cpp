@@ -4,6 +4,8 @@
 #include "ReportBuilder.h"
 #include "crash/CrashReporter.h"
 #include "feedback/FCQueueItem.h"
+#include "feedback/FCRequestQueue.h"
+#include "feedback/SQDatabase.h"
 #include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "platform/PropertyList.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -134,6 +137,25 @@ protected:
         std::size_t count = 0;
         for (const auto& request : server_.requests()) count += request.method == "POST";
         return count;
+    }
+    // How often each request id was uploaded, after the first `since` requests the tracker had.
+    std::map<std::string, int> uploadsPerRequest(std::size_t since = 0) const {
+        std::map<std::string, int> count;
+        const auto requests = server_.requests();
+        for (std::size_t i = since; i < requests.size(); ++i)
+            if (requests[i].method == "POST") ++count[requests[i].header("-x-fc-requestid").value_or("")];
+        return count;
+    }
+    std::size_t issuesOfType(const std::string& type) const {
+        const auto issues = tracker_.issues();
+        return static_cast<std::size_t>(std::count_if(issues.begin(), issues.end(),
+                                                      [&](const auto& issue) { return issue.type == type; }));
+    }
+    // How many of the tracker's issues have that summary.
+    std::size_t issuesSummed(const std::string& summary) const {
+        const auto issues = tracker_.issues();
+        return static_cast<std::size_t>(std::count_if(
+            issues.begin(), issues.end(), [&](const auto& issue) { return issue.summary == summary; }));
     }
     std::string queueListing() {
         std::string listing;
@@ -514,7 +536,8 @@ TEST_F(FCProgramTest, AnswersToTheCrashQuestion) {
 
 // The outbox's lock, which another process keeps (one stopped mid-save, here the test itself), holds up
 // no listing of the outbox; a send waits for it and says what it waits for, and Ctrl-C or SIGTERM end
-// that wait at once, with the signal's status and nothing queued.
+// that wait at once, with the signal's status. What the person typed is not lost: it is kept in the
+// outbox, said so, and queued by the first run that finds the outbox free; each goes once.
 TEST_F(FCProgramTest, AWaitForTheOutboxSaysSoAndEndsOnASignal) {
     const auto outbox = platform::Folders::applicationSupport() / "FC";
     std::filesystem::create_directories(outbox);
@@ -530,12 +553,189 @@ TEST_F(FCProgramTest, AWaitForTheOutboxSaysSoAndEndsOnASignal) {
         EXPECT_TRUE(readUntil(running, "waiting for the outbox " + outbox.string(), &said)) << said;
         kill(running.pid, signal);
         EXPECT_EQ(finish(running, &said), 128 + signal) << said;
-        EXPECT_TRUE(said.ends_with("\nfeedback: stopped; what was on its way goes with the next flush\n"))
+        EXPECT_TRUE(
+            said.ends_with("\nfeedback: stopped; your feedback is kept in the outbox and is queued once "
+                           "no other process holds it\n"))
             << said;
     }
     close(holder);
-    EXPECT_EQ(queueListing(), "nothing queued\n");
+    const std::string kept = "CREATE  queued, 0 attempts\n";
+    listing = queueListing();
+    EXPECT_NE(listing.find(kept), std::string::npos) << listing;
+    EXPECT_NE(listing.find(kept, listing.find(kept) + 1), std::string::npos) << listing;
     EXPECT_EQ(uploads(), 0u);
+    std::string printed;
+    EXPECT_EQ(feedback({"retry"}, &printed), 0);
+    EXPECT_EQ(printed, "sent: 2 items\n");
+    const auto issues = tracker_.issues();
+    ASSERT_EQ(issues.size(), 2u);
+    for (const auto& issue : issues) EXPECT_EQ(issue.summary, "while the outbox is held");
+    EXPECT_EQ(uploads(), 2u);
+    EXPECT_EQ(queueListing(), "nothing queued\n");
+}
+
+// Processes that meet on one outbox send each item once, and each thanks for its own feedback: two or
+// six sends at once over items left waiting, and six on an empty home. The tracker holds every upload
+// until as many processes as surely have one are uploading at the same moment, then answers them all.
+TEST_F(FCProgramTest, SendsAtOnceUploadEachItemOnce) {
+    struct Case {
+        int sends;
+        int waiting;  // items left in the outbox by a tracker that failed
+    };
+    for (const Case c : {Case{2, 4}, Case{6, 12}, Case{6, 0}}) {
+        SCOPED_TRACE(std::to_string(c.sends) + " sends over " + std::to_string(c.waiting) + " waiting");
+        testsupport::TempHome home;
+        const std::string tag = std::to_string(c.sends) + "/" + std::to_string(c.waiting);
+        tracker_.setFault(TrackerStub::Fault::ServerError);
+        for (int i = 0; i < c.waiting; ++i)
+            EXPECT_EQ(feedback({"send", "waiting " + std::to_string(i) + " " + tag}), 1);
+        const auto gate = std::make_shared<testsupport::ResponseGate>();
+        tracker_.setFault(TrackerStub::Fault::Slow, gate);
+        const auto before = server_.requestCount();
+        std::vector<Running> sends;
+        for (int i = 0; i < c.sends; ++i)
+            sends.push_back(start({"send", "at once " + std::to_string(i) + " " + tag}));
+        // Each process claims a few items and uploads one at a time: those with a claim hold one upload.
+        const auto items = static_cast<std::size_t>(c.sends + c.waiting);
+        const auto atOnce = FCRequestQueue::kUploadsAtOnce;
+        EXPECT_TRUE(tracker_.waitUntilHeld(std::min<std::size_t>(c.sends, (items + atOnce - 1) / atOnce)));
+        gate->release();
+        for (const auto& send : sends) {
+            std::string said;
+            EXPECT_EQ(finish(send, &said), 0) << said;
+            EXPECT_NE(said.find("Thank You: "), std::string::npos) << said;
+        }
+        tracker_.setFault(TrackerStub::Fault::None);
+        for (int i = 0; i < c.waiting; ++i)
+            EXPECT_EQ(issuesSummed("waiting " + std::to_string(i) + " " + tag), 1u);
+        for (int i = 0; i < c.sends; ++i)
+            EXPECT_EQ(issuesSummed("at once " + std::to_string(i) + " " + tag), 1u);
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+        const auto uploaded = uploadsPerRequest(before);
+        EXPECT_EQ(uploaded.size(), items);
+        for (const auto& [requestId, count] : uploaded)
+            if (count > 1 || requestId.empty())
+                ADD_FAILURE() << requestId << " uploaded " << count << " times";
+    }
+    EXPECT_TRUE(tracker_.problems().empty());
+}
+
+// A send killed at any step of queuing its item or of the flush (claimed, its state saved, the tracker's
+// answer in, the item's file gone, the index saved) loses nothing and files nothing twice: the next run
+// sends what the tracker did not take, once, never calls an item "not sent", and lists nothing as
+// waiting or sending afterwards. An upload the tracker took before the kill may go once more under the
+// same request id, which the tracker folds.
+TEST_F(FCProgramTest, AKillAtAnyStepOfAFlushLosesNothingAndFilesNothingTwice) {
+    struct Step {
+        std::string name;  // the kill point, and the time it is reached
+        int uploads;       // the most any item goes once the tracker is well: 2 once one may be under way
+    };
+    const Step steps[] = {
+        {"queue.added", 1},         {"queue.index-saved", 1}, {"queue.claimed", 1},
+        {"queue.index-saved:2", 1}, {"queue.answered", 2},    {"queue.answered:2", 2},
+        {"queue.removed", 2},       {"queue.removed:2", 2},   {"queue.index-saved:4", 2},
+    };
+    for (const auto& [step, most] : steps) {
+        SCOPED_TRACE(step);
+        testsupport::TempHome home;
+        tracker_.setFault(TrackerStub::Fault::ServerError);
+        const std::vector<std::string> texts = {"left before " + step, "also left before " + step,
+                                                "killed at " + step};
+        for (std::size_t i = 0; i + 1 < texts.size(); ++i) EXPECT_EQ(feedback({"send", texts[i]}), 1);
+        tracker_.setFault(TrackerStub::Fault::None);
+        const auto before = server_.requestCount();
+        std::string printed;
+        EXPECT_EQ(feedbackWithErrors({"send", texts.back()}, &printed, "/dev/null",
+                                     "export QV_KILL_AT=" + step + ";"),
+                  -1)
+            << printed;
+        const std::string listing = queueListing();
+        EXPECT_EQ(listing.find("  sending"), std::string::npos) << listing;
+        EXPECT_EQ(feedbackWithErrors({"retry"}, &printed), 0) << printed;
+        EXPECT_EQ(printed.find("not sent"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("error"), std::string::npos) << printed;
+        for (const auto& text : texts) EXPECT_EQ(issuesSummed(text), 1u) << text;
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+        // Once the tracker is well, each goes once; only an upload the kill cut off goes again.
+        const auto uploaded = uploadsPerRequest(before);
+        EXPECT_EQ(uploaded.size(), texts.size());
+        for (const auto& [requestId, count] : uploaded) EXPECT_LE(count, most) << requestId;
+    }
+    EXPECT_TRUE(tracker_.problems().empty());
+}
+
+// `feedback crashes` killed at any step of taking a crash in (copied into the cache but the live report
+// not yet removed, queued but not yet removed from the cache, uploaded but the answer not handled, sent
+// but the index not saved) files the crash once at the next runs, never twice and never lost. Killed
+// while it decodes the report, it cannot tell that from the decoder crashing on it: the report is kept
+// aside, never decoded or sent again, and not lost.
+TEST_F(FCProgramTest, AKillAtAnyStepOfTakingACrashFilesItOnce) {
+    struct Step {
+        const char* name;
+        std::size_t filed;  // crash issues the tracker has in the end
+    };
+    const Step steps[] = {{"crash.copied", 1},
+                          {"crash.queued", 1},
+                          {"queue.answered", 1},
+                          {"queue.removed", 1},
+                          {"crash.decoding", 0}};
+    std::uint64_t crashTime = 1700000000;
+    for (const auto& [step, filed] : steps) {
+        SCOPED_TRACE(step);
+        testsupport::TempHome home;
+        const auto live = crash::CrashReporter(platform::Bundle::mainBundle()).crashReportPath();
+        std::filesystem::create_directories(live.parent_path());
+        crash::ReportBuilder report;
+        report.system.timestamp = ++crashTime;  // a crash of its own
+        const auto bytes = report.bytes();
+        std::ofstream(live, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const auto crashesBefore = issuesOfType("Crash");
+        std::string printed;
+        EXPECT_NE(feedbackWithErrors({"crashes"}, &printed, "/dev/null",
+                                     "export QV_KILL_AT=" + std::string(step) + "; echo yes |"),
+                  0)
+            << printed;
+        EXPECT_EQ(printed.find("no crash reports"), std::string::npos) << "killed: " << printed;
+        for (const char* command : {"crashes", "crashes", "retry"}) {
+            EXPECT_EQ(feedback({command}, &printed, "yes\n"), 0) << command << ": " << printed;
+            EXPECT_EQ(printed.find("not sent"), std::string::npos) << printed;
+        }
+        EXPECT_EQ(issuesOfType("Crash") - crashesBefore, filed);
+        EXPECT_FALSE(std::filesystem::exists(live));
+        for (const auto& file : std::filesystem::directory_iterator(platform::Folders::caches() / "crashes"))
+            EXPECT_TRUE(filed == 0 && file.path().extension() == ".undecoded") << file.path();
+        EXPECT_EQ(queueListing(), "nothing queued\n");
+    }
+}
+
+// An inbox that cannot be read now is said so in one line and the command fails; it is never "no
+// issues": its database held by another process past the wait, or something else than a file standing
+// at its name.
+TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
+    ASSERT_EQ(feedback({"send", "kept in the inbox"}), 0);
+    const auto inbox = platform::Folders::applicationSupport() / "FC" / "issues.db";
+    const std::string said = "feedback: could not read the inbox " + inbox.string();
+    {
+        SQDatabase holder(inbox);
+        ASSERT_TRUE(holder.open());
+        ASSERT_TRUE(holder.beginTransaction());
+        std::string printed;
+        EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
+        EXPECT_NE(printed.find(said + ": database is locked"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+    }
+    const auto kept = inbox.parent_path() / "kept.db";
+    std::filesystem::rename(inbox, kept);
+    std::filesystem::create_directory(inbox);
+    std::string printed;
+    EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
+    EXPECT_NE(printed.find(said), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+    std::filesystem::remove(inbox);
+    std::filesystem::rename(kept, inbox);
+    EXPECT_EQ(feedback({"inbox"}, &printed), 0);
+    EXPECT_NE(printed.find("kept in the inbox"), std::string::npos) << printed;
 }
 
 // A listing of a long outbox ends on SIGTERM with the signal's status, however far it got, even while
@@ -550,6 +750,8 @@ TEST_F(FCProgramTest, AListingEndsOnASignal) {
             "</key><dict><key>sentStatus</key><integer>0</integer><key>numAttempts</key><integer>0</integer>"
             "</dict>";
     std::ofstream(outbox / "FCQueueIndex.plist") << index << "</dict></plist>";
+    // Their files: an entry without one is an item sent, which the listing leaves out.
+    for (int i = 0; i < 5000; ++i) std::ofstream(outbox / ("fc-" + std::to_string(10000000 + i) + ".plist"));
     const Running running = start({"queue"});
     std::string said;
     EXPECT_TRUE(readUntil(running, "fc-10000000", &said)) << said;

@@ -65,15 +65,25 @@ TEST_F(FCQueueTest, OfflineItemStaysQueuedAndGoesAtFirstReachableFlush) {
     EXPECT_EQ(queryValue(request, "apikey"), "key%26%3D1") << "reserved characters cannot split the query";
 }
 
+// An entry whose item file is gone is an item sent (by another process, or by one killed before it saved
+// the index): it is never listed nor sent again, and leaves the index at the next flush with a line of
+// information, not an error.
 TEST_F(FCQueueTest, ItemWhoseFileWentIsRemovedWithTheLogLine) {
     const auto id = queueIssue();
     std::filesystem::remove(queue().getQueueItemPathFor(id));
+    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
+    EXPECT_TRUE(queue().itemsInOutbox().empty());
     testsupport::LogCapture log;
     queue().doFlushQueue();
-    EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusNotStored);
-    EXPECT_TRUE(log.contains("Missing or invalid queued item with id: " + id + ". Removing from queue."))
+    FCRequestQueue::resetForTesting();
+    EXPECT_TRUE(queue().getQueueList().empty());
+    EXPECT_TRUE(log.containsAt(platform::LogLevel::Info,
+                               "Item " + id + " was sent already (its file is gone); it leaves the queue."))
         << log.lines().size();
+    EXPECT_FALSE(log.contains("Missing or invalid queued item"));
     EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_TRUE(platform::readWholeFile(queue().getQueueIndexPath()).value_or("").find(id) ==
+                std::string::npos);
 }
 
 // An item whose file cannot be read back leaves the queue with the same line, unsent and not taken for
@@ -253,8 +263,8 @@ TEST_F(FCQueueTest, DamagedIndexIsMovedAsideAndRebuiltFromTheItems) {
 }
 
 // The index is read once and kept while its file stays the same: listing every entry with its state,
-// attempts and refusals reads it once, and a flush of every entry writes it once, before the first
-// upload starts; a change another process saves is seen at the next look.
+// attempts and refusals reads it once, and a flush writes it once, before the first upload starts,
+// which are a few, not every entry's at once; a change another process saves is seen at the next look.
 TEST_F(FCQueueTest, TheIndexIsReadOnceAndAFlushWritesItOnce) {
     constexpr int kItems = 40;
     std::vector<std::string> ids;
@@ -281,7 +291,15 @@ TEST_F(FCQueueTest, TheIndexIsReadOnceAndAFlushWritesItOnce) {
     // Read again under the outbox's lock, as every change is made on what the file holds.
     EXPECT_EQ(queue().indexTrafficForTesting().reads, 2);
     EXPECT_EQ(queue().indexTrafficForTesting().writes, 1);
-    for (const auto& id : ids) EXPECT_EQ(queue().requestStatusFor(id), FCRequestQueue::kStatusStarted);
+    // A few uploads at a time, however long the outbox: the others wait their turn, due.
+    std::size_t started = 0;
+    for (const auto& id : ids) {
+        const int status = queue().requestStatusFor(id);
+        started += status == FCRequestQueue::kStatusStarted;
+        if (status != FCRequestQueue::kStatusStarted) EXPECT_EQ(status, FCRequestQueue::kStatusQueued);
+    }
+    EXPECT_EQ(started, FCRequestQueue::kUploadsAtOnce);
+    EXPECT_LE(queue().operationQueue().operationCount(), FCRequestQueue::kUploadsAtOnce);
 
     // Another process (a queue of its own on the same folder) gives up an item: seen here at once.
     FCRequestQueue(queue().getQueueDirPath()).updateItem(ids[0], FCRequestQueue::kStatusGivenUp, 0);
