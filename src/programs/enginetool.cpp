@@ -11,6 +11,7 @@
 #include "engine/files/AbstractFile.h"
 #include "engine/files/Registries.h"
 #include "engine/tools/ToolDispatcher.h"
+#include "platform/KillPoint.h"
 #include "platform/Text.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -71,7 +72,7 @@ public:
 
 private:
     static int poll(void*) {
-        programs::Program::endPoint("cancel-poll");
+        platform::endPoint("cancel-poll");
         return programs::Program::endedBy() != 0 ? 1 : 0;
     }
     static constexpr engine::CancelCallbacks kCallbacks{sizeof(engine::CancelCallbacks), poll, nullptr,

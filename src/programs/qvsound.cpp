@@ -17,6 +17,7 @@
 #include "model/services/QVPreferenceKeys.h"
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 #include "platform/UserDefaults.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
@@ -127,7 +128,7 @@ public:
         // A second at a time: a long loop is never held whole, and a signal ends it within a second.
         const int rate = platform::audio::loopbackRate();
         for (auto left = static_cast<std::size_t>(std::lround(seconds * rate)); left > 0;) {
-            programs::Program::endPoint("rendered-second");
+            platform::endPoint("rendered-second");
             if (programs::Program::endedBy() != 0) return false;
             const std::size_t frames = std::min<std::size_t>(left, static_cast<std::size_t>(rate));
             if (!file_->append(platform::audio::renderFrames(frames), error)) return false;

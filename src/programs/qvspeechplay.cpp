@@ -18,6 +18,7 @@
 #include "audio/AudioQueue.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/KillPoint.h"
 #include "platform/RunLoop.h"
 #include "speech/playAudioStream.h"
 #include "speech/serverProtocol.h"
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     bool nothingMorePlays = false;
     auto download = platform::Timer::scheduledTimer(kPieceInterval, true, [&](platform::Timer&) {
         if (at >= bytes.size()) return;
-        programs::Program::endPoint("downloaded-piece");
+        platform::endPoint("downloaded-piece");
         const std::size_t n = std::min(kPieceBytes, bytes.size() - at);
         stream->streamData({bytes.data() + at, n});
         at += n;

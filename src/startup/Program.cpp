@@ -49,21 +49,6 @@ int Program::endedBy() {
     return platform::EndSignals::received();
 }
 
-void Program::endPoint(std::string_view point) {
-    // Read once: the points are reached at every step of a loop.
-    static const auto wanted = []() -> std::pair<std::string, long> {
-        const char* value = std::getenv("QV_END_AT");
-        if (value == nullptr || *value == '\0') return {"", 0};
-        const std::string_view text(value);
-        const std::size_t colon = text.find(':');
-        const long times = colon == std::string_view::npos ? 1 : std::strtol(value + colon + 1, nullptr, 10);
-        return {std::string(text.substr(0, colon)), times};
-    }();
-    static long reached = 0;
-    if (wanted.first.empty() || point != wanted.first) return;
-    if (++reached == wanted.second) std::raise(SIGTERM);
-}
-
 std::optional<std::string> Program::bundleLacks(Use use) {
     const std::string bundle = platform::Bundle::mainBundle().bundleFolder();
     auto lacks = [&](const std::string& what) {

@@ -64,10 +64,6 @@ public:
     // while none came. endStatus() is the status a program ended by it gives: 128 and its number.
     static int endedBy();
     static int endStatus() { return 128 + endedBy(); }
-    // A test's stand-in for a person pressing ctrl+c at a chosen moment of a long run: when QV_END_AT
-    // names `point` ("point" or "point:N", the Nth time it is reached, the first by default), the program
-    // sends itself SIGTERM there, as a signal from outside would come, only at a known step.
-    static void endPoint(std::string_view point);
 
     // What the main bundle lacks of the files its manifest lists (kManifest, written by the build
     // beside them, one path a line: first what answering a query reads, an empty line, then the
