@@ -22,8 +22,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kTemporarySuffix = ".tmp-";
-
 void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
@@ -94,6 +92,20 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
 }
 
 }  // namespace
+
+std::string temporaryFileTemplate(const std::filesystem::path& path) {
+    std::string name = path.string();
+    name += kTemporaryFileInfix;
+    name += "XXXXXX";
+    return name;
+}
+
+std::optional<std::string_view> fileOfTemporaryName(std::string_view name) {
+    constexpr std::size_t kSuffix = kTemporaryFileInfix.size() + 6;  // "XXXXXX"
+    if (name.size() <= kSuffix || name.compare(name.size() - kSuffix, kSuffix - 6, kTemporaryFileInfix) != 0)
+        return std::nullopt;
+    return name.substr(0, name.size() - kSuffix);
+}
 
 std::string_view folderOfPath(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -250,7 +262,7 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem
                                                            AtLink atLink) {
     const auto target = atLink == AtLink::Follow ? replacedFile(path, error) : ownFile(path, error);
     if (!target) return nullptr;
-    std::string temporary = target->string() + kTemporarySuffix + "XXXXXX";
+    std::string temporary = temporaryFileTemplate(*target);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemError("cannot create a temporary file for", path));
@@ -321,16 +333,13 @@ namespace {
 // Removes folder's "<name>.tmp-XXXXXX" files whose name ours() accepts. Done at every start that reads
 // the settings: the folder is read as plain names, without a path object for each entry.
 void removeTemporaryFilesIn(const std::string& folder, const std::function<bool(std::string_view)>& ours) {
-    constexpr std::size_t kSuffix = std::char_traits<char>::length(kTemporarySuffix) + 6;  // "XXXXXX"
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() <= kSuffix ||
-            name.compare(name.size() - kSuffix, kSuffix - 6, kTemporarySuffix) != 0 ||
-            !ours(name.substr(0, name.size() - kSuffix)))
-            continue;
+        const auto of = fileOfTemporaryName(name);
+        if (!of || !ours(*of)) continue;
         std::string file = folder;
         appendPathPart(file, name);
         stale.push_back(std::move(file));

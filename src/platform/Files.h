@@ -54,6 +54,15 @@ std::optional<std::string> readOpenRegularFile(int fd, const char* path, std::si
 // reading it: for a file that a library then reads itself. The same refusals, in the same words.
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);
 
+// Every write that goes through a temporary file beside the file it replaces names it "<name>.tmp-XXXXXX"
+// (mkstemp's template), so that the sweeps of what killed writes left know it.
+inline constexpr std::string_view kTemporaryFileInfix = ".tmp-";
+// That template for a write of path.
+std::string temporaryFileTemplate(const std::filesystem::path& path);
+// The name of the file a temporary file of that name was written for ("a.plist" of
+// "a.plist.tmp-Ab12Cd"); nullopt when it is no such name.
+std::optional<std::string_view> fileOfTemporaryName(std::string_view name);
+
 // What a whole-file write does with a symbolic link standing at the path it is given. A store held by an
 // OwnFolder (OwnFolder.h) says it once, where it is declared, and never passes this; it stays for the
 // writers not yet held by one.

@@ -14,9 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kTemporaryInfix = ".tmp-";
-constexpr std::size_t kTemporaryTail = 6;  // mkstemp's "XXXXXX"
-
 void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
 }
@@ -135,9 +132,8 @@ OwnFolder::OwnFolder(std::filesystem::path folder, Files files)
     : folder_(std::move(folder)), files_(std::move(files)) {}
 
 bool OwnFolder::isTemporaryName(std::string_view name) const {
-    const std::size_t tail = kTemporaryInfix.size() + kTemporaryTail;
-    return name.size() > tail && name.substr(name.size() - tail, kTemporaryInfix.size()) == kTemporaryInfix &&
-           files_.ours(name.substr(0, name.size() - tail));
+    const auto of = fileOfTemporaryName(name);
+    return of && files_.ours(*of);
 }
 
 bool OwnFolder::make(std::string* error) const {
@@ -267,6 +263,41 @@ std::unique_ptr<AtomicFileWriter> OwnFolder::writer(std::string_view name, std::
 bool OwnFolder::write(std::string_view name, std::string_view bytes, std::string* error) const {
     const auto out = writer(name, error);
     return out && out->write(bytes, error) && out->commit(error);
+}
+
+bool OwnFolder::append(std::string_view name, std::string_view bytes, std::string* error) const {
+    const std::filesystem::path path = file(name);
+    if (!makeWayForOwnFile(path, error)) return false;
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               files_.permissions);
+    if (fd < 0) {
+        setError(error, systemError("cannot write", path, errno));
+        return false;
+    }
+    // Whatever was put there since the look is not written either.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !isOwnFile(info)) {
+        ::close(fd);
+        setError(error, "cannot write " + path.string() + ": it is no file of ours now");
+        return false;
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int code = put < 0 ? errno : EIO;
+            ::close(fd);
+            setError(error, systemError("cannot write", path, code));
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (::close(fd) != 0) {
+        setError(error, systemError("cannot write", path, errno));
+        return false;
+    }
+    return true;
 }
 
 bool OwnFolder::prepareInPlace(std::string_view name, std::string* error) const {

@@ -110,6 +110,9 @@ public:
     // is set aside first (a person's link is followed). nullptr with *error set when it cannot be.
     std::unique_ptr<AtomicFileWriter> writer(std::string_view name, std::string* error = nullptr) const;
     bool write(std::string_view name, std::string_view bytes, std::string* error = nullptr) const;
+    // Appends bytes to the file of ours at name (a log), made when missing: what stands there that is no
+    // file of ours is set aside first, and nothing is followed or waited on.
+    bool append(std::string_view name, std::string_view bytes, std::string* error = nullptr) const;
     // Makes way for a file the store opens in place by name (a database): what stands at name that is
     // no file of ours is set aside. True when a file of ours, or nothing, is there now.
     bool prepareInPlace(std::string_view name, std::string* error = nullptr) const;

@@ -1,6 +1,7 @@
 #include "platform/Log.h"
 #include "platform/OwnFolder.h"
 #include "support/FileContents.h"
+#include "support/Strangers.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -31,50 +32,11 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// What a person (or an attacker) may have put at a name of ours, and what of theirs must stay untouched.
-struct Stranger {
-    const char* what;
-    const char* said;  // in the line that sets it aside
-    std::function<void(const fs::path& at, const fs::path& theirs)> put;
-    bool needsRoot = false;
-};
-
-const std::vector<Stranger>& strangers() {
-    static const std::vector<Stranger> all = {
-        {"a symbolic link", "a symbolic link",
-         [](const fs::path& at, const fs::path& theirs) { fs::create_symlink(theirs, at); }},
-        {"a dangling link", "a symbolic link",
-         [](const fs::path& at, const fs::path& theirs) {
-             fs::create_symlink(theirs.string() + ".none", at);
-         }},
-        {"a link to a link", "a symbolic link",
-         [](const fs::path& at, const fs::path& theirs) {
-             fs::create_symlink(theirs, theirs.string() + ".link");
-             fs::create_symlink(theirs.string() + ".link", at);
-         }},
-        {"a hard link", "a hard link (a file with 2 names)",
-         [](const fs::path& at, const fs::path& theirs) { fs::create_hard_link(theirs, at); }},
-        {"a FIFO", "a FIFO",
-         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
-        {"a folder holding files", "a folder",
-         [](const fs::path& at, const fs::path& theirs) {
-             fs::create_directory(at);
-             fs::copy_file(theirs, at / "kept.txt");
-         }},
-        {"a device", "a device",
-         [](const fs::path& at, const fs::path&) {
-             ASSERT_EQ(::mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);  // a null device
-         },
-         true},
-    };
-    return all;
-}
-
 // Whatever stands at a name of ours that is no regular file with one name is set aside whole, said in
 // one line, by a read and by a write alike; nothing of the person's is followed, waited on or written.
 TEST(OwnFolder, WhatIsNoFileOfOursIsSetAsideWholeByReadsAndWritesAlike) {
     for (const bool byWrite : {false, true}) {
-        for (const Stranger& stranger : strangers()) {
+        for (const testsupport::Stranger& stranger : testsupport::strangers()) {
             SCOPED_TRACE(std::string(stranger.what) + (byWrite ? ", written" : ", read"));
             if (stranger.needsRoot && ::geteuid() != 0) continue;
             testsupport::TempHome home;
@@ -106,7 +68,7 @@ TEST(OwnFolder, WhatIsNoFileOfOursIsSetAsideWholeByReadsAndWritesAlike) {
             EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "a.dat.damaged")));
             EXPECT_EQ(testsupport::readFile(theirs), "precious");
             if (std::string(stranger.what) == "a folder holding files")
-                EXPECT_EQ(testsupport::readFile(folder / "a.dat.damaged" / "kept.txt"), "precious");
+                EXPECT_EQ(testsupport::readFile(folder / "a.dat.damaged" / "kept"), "precious");
         }
     }
 }
