@@ -211,16 +211,10 @@ bool UserDefaults::synchronizeLocked(bool wait) {
     if (changed_.empty()) return true;
     if (!unreadable_.empty()) return false;  // said when the file was read
     std::string error;
-    if (!folder_.make(&error)) {
-        log(LogLevel::Error, "user defaults not saved: " + error);
-        return false;
-    }
+    if (!folder_.make(&error)) return failedLocked(error);
     // No save reads the file while another writes it.
     const FolderLock folderLock = wait ? folder_.lock() : folder_.lockIfFree();
-    if (!folderLock.failure().empty()) {
-        if (wait) log(LogLevel::Error, "user defaults not saved: " + folderLock.failure());
-        return false;
-    }
+    if (!folderLock.failure().empty()) return wait ? failedLocked(folderLock.failure()) : false;
     // What other processes saved since this one read the file stays; the keys changed here win, and
     // counts are added to the file's.
     Value::Dictionary onFile = readFileLocked();
@@ -250,14 +244,24 @@ bool UserDefaults::synchronizeLocked(bool wait) {
         added_.clear();
         return false;
     }
-    if (!folder_.write(name_, *bytes, &error)) {
-        log(LogLevel::Error, "user defaults not saved: " + error);
-        return false;
-    }
+    if (!folder_.write(name_, *bytes, &error)) return failedLocked(error);
     saved_ = std::move(merged);
     changed_.clear();
     added_.clear();
+    lastFailure_.clear();
     return true;
+}
+
+bool UserDefaults::failedLocked(const std::string& why) {
+    // Saves come at every change: the same reason is said once, not at each.
+    if (why != lastFailure_) log(LogLevel::Error, "user defaults not saved: " + why);
+    lastFailure_ = why;
+    return false;
+}
+
+bool UserDefaults::hasUnsavedChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !changed_.empty();
 }
 
 Value::Dictionary UserDefaults::savedDomain() const {
@@ -274,6 +278,7 @@ void UserDefaults::resetForTesting() {
         name_ = std::filesystem::path(file_).filename().string();
     }
     unreadable_.clear();
+    lastFailure_.clear();
     added_.clear();
     saved_.clear();
     registered_.clear();

@@ -107,6 +107,8 @@ public:
     // synchronize, but never waiting for the folder: while another process holds it, the changes stay
     // pending for a later save, and nothing is said (false).
     bool trySynchronize();
+    // Whether changes of this store are not on file yet (a save failed, or was not tried).
+    bool hasUnsavedChanges() const;
 
     // The saved domain as it stands in memory.
     Value::Dictionary savedDomain() const;
@@ -124,6 +126,7 @@ private:
     // unreadable_.
     Value::Dictionary readFileLocked() const;
     bool synchronizeLocked(bool wait);
+    bool failedLocked(const std::string& why);  // says why a save failed, once for each reason in a row
     // The saved value of key when fits takes it (and, when checked, the value check), else the
     // registered one, else null; takes mutex_.
     template <class Fits>
@@ -137,6 +140,7 @@ private:
     OwnFolder folder_;                 // holding file_
     std::string name_;                 // of file_ in folder_
     mutable std::string unreadable_;   // why the file could not be read in this run; empty when it could
+    std::string lastFailure_;          // why the last save failed; empty after one that did not
     bool isStandard_ = false;          // the shared store, whose file follows the environment
     mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_

@@ -23,6 +23,7 @@
 #include "ui/services/Outbox.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -109,6 +110,26 @@ TEST(QaxProgram, AHeadlessRunEndsWhenAskedAndSavesWhatTheNextLaunchReads) {
     EXPECT_EQ(saved.integerForKey(kQVUsageCountKey), 1);
     EXPECT_EQ(saved.integerForKey(kQVLastLaunchUnitTypeKey), 17);
     EXPECT_TRUE(saved.boolForKey(kQVLastLaunchMenuKey)) << "written on the way out, through the background";
+}
+
+// Settings that cannot be read for now (a person's link to what holds no file) are left as they are: the
+// run goes on with the defaults, says so once, saves nothing over them, and ends with 1, for its state
+// was not saved.
+TEST(QaxProgram, ARunWhoseStateCouldNotBeSavedSaysSoOnceAndEndsWith1) {
+    testsupport::TempHome home;
+    const auto file = platform::UserDefaults::defaultFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    const auto fifo = home.path() / "dotfiles-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, file);
+    const auto errors = home.path() / "errors.txt";
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0", "", errors), 1);
+    const std::string said = testsupport::readFile(errors);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(
+        said.rfind("qax: error: user defaults: cannot read " + file.string() + ": it leads to a FIFO", 0), 0u)
+        << said;
+    EXPECT_EQ(std::filesystem::read_symlink(file), fifo);
 }
 
 TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {
