@@ -230,6 +230,18 @@ std::optional<std::filesystem::path> replacedFile(const std::filesystem::path& p
 }  // namespace
 
 bool setAsideLinkAt(const std::filesystem::path& path, std::string* error) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        setError(error, systemError("cannot write", path));
+        return false;
+    }
+    // A database opened in place by name is refused what is no file at all; a link or another name of a
+    // person's file is set aside, and a new store takes the name.
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
+        return false;
+    }
     return makeWayForOwnFile(path, error);
 }
 

@@ -124,10 +124,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
                          std::string* error = nullptr, unsigned permissions = 0600,
                          AtLink atLink = AtLink::Follow);
 
-// What AtLink::SetAside does before a write, for a file of the program's own that is opened in place
-// by name (a database, a report written at a crash): makeWayForOwnFile (OwnFolder.h), so that a link or
-// a hard link there is set aside, never written through. True when a regular file with one name or
-// nothing stands there now; false with *error set when something else is there and cannot be moved.
+// For a file of the program's own that is opened in place by name (a database, a report written at a
+// crash): a symbolic link or a hard link standing at path is set aside as a damaged file (said in the
+// log), never written through. True when a regular file with one name or nothing stands there now; false
+// with *error set when it is no regular file (a FIFO, a device, a folder: refused, never opened), or a
+// link that cannot be moved.
 bool setAsideLinkAt(const std::filesystem::path& path, std::string* error = nullptr);
 // The same for a database of the program's own and the journals its library keeps beside it by name
 // ("<name>-journal", "-wal", "-shm").

@@ -57,8 +57,8 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
     }
-    // The store is the program's own: a link or a hard link in its place (or a journal's), or what is no
-    // regular file, is set aside whole (said), never written through.
+    // The store is the program's own: a link or a hard link in its place (or a journal's) is set aside
+    // (said), never written through, and what is no regular file is not opened.
     if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
         QVErrorReporter::sharedErrorReporter().reportErrorWithString(why);
         return nullptr;

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,16 @@ TEST(QaxProgram, ARunWhoseStateCouldNotBeSavedSaysSoOnceAndEndsWith1) {
     std::filesystem::create_symlink(fifo, file);
     const auto errors = home.path() / "errors.txt";
     EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0", "", errors), 1);
+    // (The sound library's own lines about a machine without a sound card are none of ours.)
     const std::string said = testsupport::readFile(errors);
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    std::vector<std::string> ours;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("qax:")) ours.push_back(line);
+    ASSERT_EQ(ours.size(), 1u) << said;
     EXPECT_EQ(
-        said.rfind("qax: error: user defaults: cannot read " + file.string() + ": it leads to a FIFO", 0), 0u)
+        ours[0].rfind("qax: error: user defaults: cannot read " + file.string() + ": it leads to a FIFO", 0),
+        0u)
         << said;
     EXPECT_EQ(std::filesystem::read_symlink(file), fifo);
 }

@@ -204,3 +204,36 @@ TEST(OwnFolder, TheFirstLockSweepsTemporaryFilesOfOursOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database opened in place by name: a link or another name of a person's file at its name, or at a
+// journal's, is set aside, so that the database library never writes into what it leads to; what is no
+// file at all is refused, never opened.
+TEST(OwnFolder, ADatabaseOpenedInPlaceNeverWritesIntoAPersonsFile) {
+    testsupport::TempHome home;
+    const fs::path theirs = home.path() / "theirs.db", path = home.path() / "store.db";
+    writeText(theirs, "their tables");
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    for (const char* journal : {"", "-journal", "-wal", "-shm"}) {
+        SCOPED_TRACE(journal);
+        fs::path at = path;
+        at += journal;
+        fs::create_hard_link(theirs, at);
+        std::string error;
+        EXPECT_TRUE(platform::setAsideLinksAtDatabase(path, &error)) << error;
+        EXPECT_FALSE(fs::exists(at));
+        EXPECT_EQ(fs::hard_link_count(theirs), 2u);
+        fs::path aside = at;
+        aside += ".damaged";
+        fs::remove(aside);
+    }
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(platform::setAsideLinksAtDatabase(path, &error));
+    EXPECT_NE(error.find("it is a FIFO"), std::string::npos) << error;
+    platform::setLogSink({});
+    EXPECT_EQ(testsupport::readFile(theirs), "their tables");
+}
+
+}  // namespace
