@@ -125,12 +125,12 @@ TEST(QaxProgram, ARunWhoseStateCouldNotBeSavedSaysSoOnceAndEndsWith1) {
     std::filesystem::create_symlink(fifo, file);
     const auto errors = home.path() / "errors.txt";
     EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0", "", errors), 1);
-    // (The sound library's own lines about a machine without a sound card are none of ours.)
+    // (Lines about the sound device or the feedback tracker of a test machine say nothing of the settings.)
     const std::string said = testsupport::readFile(errors);
     std::vector<std::string> ours;
     std::istringstream lines(said);
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("qax:")) ours.push_back(line);
+        if (line.find("user defaults") != std::string::npos) ours.push_back(line);
     ASSERT_EQ(ours.size(), 1u) << said;
     EXPECT_EQ(
         ours[0].rfind("qax: error: user defaults: cannot read " + file.string() + ": it leads to a FIFO", 0),
