@@ -259,11 +259,6 @@ bool UserDefaults::failedLocked(const std::string& why) {
     return false;
 }
 
-bool UserDefaults::hasUnsavedChanges() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !changed_.empty();
-}
-
 Value::Dictionary UserDefaults::savedDomain() const {
     std::lock_guard<std::mutex> lock(mutex_);
     loadLocked();

@@ -107,8 +107,6 @@ public:
     // synchronize, but never waiting for the folder: while another process holds it, the changes stay
     // pending for a later save, and nothing is said (false).
     bool trySynchronize();
-    // Whether changes of this store are not on file yet (a save failed, or was not tried).
-    bool hasUnsavedChanges() const;
 
     // The saved domain as it stands in memory.
     Value::Dictionary savedDomain() const;

@@ -815,3 +815,30 @@ TEST(UserDefaults, CountsAddUpAcrossProcessesAndATrialSaveNeverWaits) {
     platform::setLogSink({});
     EXPECT_EQ(UserDefaults(file).integerForKey("launches"), 17);
 }
+
+// Permission taken away in the middle of a run: the save reads the file again under the lock, finds it
+// cannot, and writes nothing over it.
+TEST(UserDefaults, APermissionTakenAwayMidRunStopsTheSavesNotTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs another user: run as root";
+    testsupport::TempHome home;
+    const auto config = home.path() / "config";
+    std::filesystem::create_directories(config);
+    const auto file = config / "prefs.plist";
+    ASSERT_TRUE(platform::writePropertyListFile(file, Value(Value::Dictionary{{"k", 1}})));
+    const std::string kept = testsupport::readFile(file);
+    chmod(home.path().c_str(), 0755);
+    ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(inChild(
+        [&] {
+            platform::setLogSink([](platform::LogLevel, std::string_view) {});
+            UserDefaults defaults(file);
+            if (defaults.integerForKey("k") != 1) return false;
+            chmod(file.c_str(), 0);
+            defaults.setInteger(2, "k");
+            return !defaults.synchronize();
+        },
+        true));
+    EXPECT_EQ(testsupport::readFile(file), kept);
+    EXPECT_FALSE(std::filesystem::exists(config / "prefs.plist.damaged"));
+}
