@@ -281,8 +281,9 @@ TEST_F(HttpCacheTest, EmptyingAStoreRemovesOnlyTheCachesFiles) {
         EXPECT_TRUE(fs::exists(fs::symlink_status(store / (entry + ".damaged"))));
         EXPECT_EQ(testsupport::readFile(theirs), "their text");
         EXPECT_EQ(testsupport::readFile(store / "notes.txt"), "a person's");
-        if (fs::is_directory(fs::symlink_status(store / (entry + ".damaged"))))
+        if (fs::is_directory(fs::symlink_status(store / (entry + ".damaged")))) {
             EXPECT_EQ(testsupport::readFile(store / (entry + ".damaged") / "kept"), "their text");
+        }
     }
 }
 

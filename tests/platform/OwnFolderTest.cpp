@@ -67,8 +67,9 @@ TEST(OwnFolder, WhatIsNoFileOfOursIsSetAsideWholeByReadsAndWritesAlike) {
             EXPECT_NE(lines[0].find(std::string("was ") + stranger.said), std::string::npos) << lines[0];
             EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "a.dat.damaged")));
             EXPECT_EQ(testsupport::readFile(theirs), "precious");
-            if (std::string(stranger.what) == "a folder holding files")
+            if (std::string(stranger.what) == "a folder holding files") {
                 EXPECT_EQ(testsupport::readFile(folder / "a.dat.damaged" / "kept"), "precious");
+            }
         }
     }
 }

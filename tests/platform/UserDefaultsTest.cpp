@@ -751,7 +751,9 @@ TEST(UserDefaults, APersonsLinkStaysWhetherItsFileIsEmptyOrDamaged) {
         EXPECT_TRUE(std::filesystem::is_symlink(file));
         EXPECT_EQ(UserDefaults(real).integerForKey("qax.NumberOfDigits"), 7);
         EXPECT_EQ(std::filesystem::exists(home.path() / "prefs.plist.damaged"), !content.empty());
-        if (!content.empty()) EXPECT_EQ(testsupport::readFile(home.path() / "prefs.plist.damaged"), content);
+        if (!content.empty()) {
+            EXPECT_EQ(testsupport::readFile(home.path() / "prefs.plist.damaged"), content);
+        }
     }
 }
 

@@ -91,12 +91,6 @@ platform::OwnFolder settingsFolder() {
     return platform::UserDefaults::settingsFolder(platform::UserDefaults::standardUserDefaults().filePath());
 }
 
-// The file a stored name stands for, when it is one this class writes.
-std::optional<std::filesystem::path> personPictureFile(const std::string& name) {
-    if (!isPersonPictureName(name)) return std::nullopt;
-    return settingsFolder().file(name);
-}
-
 std::optional<std::vector<std::uint8_t>> bytesOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return std::vector<std::uint8_t>(text->begin(), text->end());
