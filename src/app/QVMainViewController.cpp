@@ -231,14 +231,16 @@ int QVMainViewController::rateAfterNUsage() const {
 }
 
 void QVMainViewController::incrementUsageCount() {
+    // Counted from what the file holds when saved, so that launches at once each count. A launch never
+    // waits for the settings folder: while another process holds it, the count is saved later.
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setInteger(usageCount() + 1, kQVUsageCountKey);
-    defaults.synchronize();
+    defaults.addToInteger(1, kQVUsageCountKey);
+    defaults.trySynchronize();
 }
 
 void QVMainViewController::incrementRateAfterNUsage() {
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    defaults.setInteger(rateAfterNUsage() + 5, kQVRateAfterNUsageKey);
+    defaults.addToInteger(5, kQVRateAfterNUsageKey);
     defaults.synchronize();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Digest.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
 #include "platform/PropertyList.h"
 
 #include <fcntl.h>
@@ -69,16 +70,30 @@ bool isStoreFileName(std::string_view name) {
            std::all_of(extension.begin(), extension.end(), alphanumeric);
 }
 
+// A store of the cache (SessionStore, PermanentStore): a folder of the program's own, whose files are
+// the entries' headers and bodies.
+platform::OwnFolder storeFolder(const fs::path& store) {
+    return platform::OwnFolder(store, {"the HTTP cache", isStoreFileName});
+}
+
+platform::OwnFolder storeFolderOf(const std::string& file) {
+    return storeFolder(fs::path(file).parent_path());
+}
+
+std::string nameOf(const std::string& file) {
+    return fs::path(file).filename().string();
+}
+
 std::optional<Value::Dictionary> readHeadersFile(const std::string& path) {
-    auto value = platform::readPropertyListFile(path);
+    const auto read = storeFolderOf(path).read(nameOf(path), platform::kPropertyListFileMaxBytes);
+    if (read.found != platform::OwnFolder::Found::File) return std::nullopt;
+    auto value = platform::parsePropertyList(read.bytes);
     if (!value || !value->isDictionary()) return std::nullopt;
     return value->asDictionary();
 }
 
-// The files of a store are the cache's own: a link standing at one's name is set aside, never written
-// through.
 bool writeStoreFile(const std::string& path, std::string_view bytes) {
-    return platform::writeFileAtomically(path, bytes, nullptr, 0600, platform::AtLink::SetAside);
+    return storeFolderOf(path).write(nameOf(path), bytes);
 }
 
 bool writeHeadersFile(const std::string& path, const Value& headers) {
@@ -89,10 +104,8 @@ bool writeHeadersFile(const std::string& path, const Value& headers) {
 // The lock of the store that file is in, which every writer of a store holds; nullptr when another
 // holds it now (nothing is waited for). The first lock of a process in a store sweeps it.
 std::unique_ptr<platform::FolderLock> lockStoreOf(const std::string& file) {
-    const fs::path store = fs::path(file).parent_path();
-    auto lock = std::make_unique<platform::FolderLock>(store, "the HTTP cache", platform::FolderLock::ifFree);
+    auto lock = std::make_unique<platform::FolderLock>(storeFolderOf(file).lockIfFree());
     if (!lock->held()) return nullptr;
-    platform::sweepStaleTemporaryFilesOnce(store, isStoreFileName, true);
     return lock;
 }
 
@@ -102,10 +115,9 @@ bool copyFileAtomically(const std::string& source, const std::string& destinatio
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return false;
     struct stat info {};
-    auto writer =
-        ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
-            ? platform::AtomicFileWriter::create(destination, nullptr, 0600, platform::AtLink::SetAside)
-            : nullptr;
+    auto writer = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode)
+                      ? storeFolderOf(destination).writer(nameOf(destination))
+                      : nullptr;
     bool copied = writer != nullptr;
     std::vector<char> chunk(1 << 16);
     while (copied) {
@@ -138,21 +150,15 @@ std::optional<HttpException> makeFolder(const fs::path& folder) {
     return std::nullopt;
 }
 
+// Removes the store's files, and only those: what else stands at an entry's name (a person's folder) is
+// set aside whole, and names that are none of the cache's stay.
 std::optional<HttpException> clearStore(const fs::path& store) {
     std::error_code error;
     if (!fs::is_directory(store, error)) return std::nullopt;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(store, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    if (error)
-        return HttpException("FailedToTraverseCacheDirectory",
-                             "Listing cache directory failed at path '" + store.string() + "'");
-    for (const auto& entry : entries) {
-        fs::remove_all(entry, error);
-        if (error)
-            return HttpException("FailedToRemoveCacheFile",
-                                 "Failed to remove cached data at path '" + store.string() + "'");
-    }
+    std::string why;
+    if (!storeFolder(store).clear(&why))
+        return HttpException("FailedToRemoveCacheFile",
+                             "Failed to remove cached data at path '" + store.string() + "': " + why);
     return std::nullopt;
 }
 
@@ -177,16 +183,8 @@ struct HttpDownloadCache::FoundFile {
 };
 
 struct HttpDownloadCache::ParsedHeaders {
-    dev_t device;
-    ino_t inode;
-    timespec modified;
-    off_t size;
+    platform::FileStamp stamp;  // of the file parsed
     Value::Dictionary values;
-
-    bool isOf(const struct stat& info) const {
-        return device == info.st_dev && inode == info.st_ino && size == info.st_size &&
-               modified.tv_sec == info.st_mtim.tv_sec && modified.tv_nsec == info.st_mtim.tv_nsec;
-    }
 };
 
 struct HttpDownloadCache::Entry {
@@ -279,9 +277,11 @@ std::optional<HttpDownloadCache::FoundFile> HttpDownloadCache::findFile(const st
     std::lock_guard<std::recursive_mutex> lock(accessLock_);
     if (storagePath_.empty()) return std::nullopt;
     for (const char* store : {kSessionStore, kPermanentStore}) {
-        // A link standing in a slot is none of the cache's files, wherever it leads.
+        // A link standing in a slot is none of the cache's files, wherever it leads, nor is a hard link.
         FoundFile found{(fs::path(storagePath_) / store / fileName).string(), {}};
-        if (::lstat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode)) return found;
+        if (::lstat(found.path.c_str(), &found.info) == 0 && S_ISREG(found.info.st_mode) &&
+            found.info.st_nlink == 1)
+            return found;
     }
     return std::nullopt;
 }
@@ -302,13 +302,12 @@ std::optional<HttpDownloadCache::Entry> HttpDownloadCache::findEntry(const Url& 
     if (!body) return std::nullopt;
 
     auto known = parsedHeaders_.find(headers->path);
-    if (known != parsedHeaders_.end() && known->second->isOf(headers->info))
+    if (known != parsedHeaders_.end() && known->second->stamp == platform::FileStamp::of(headers->info))
         return Entry{headers->path, body->path, known->second};
     auto values = readHeadersFile(headers->path);
     if (!values) return std::nullopt;
-    const auto& info = headers->info;
     auto parsed = std::make_shared<const ParsedHeaders>(
-        ParsedHeaders{info.st_dev, info.st_ino, info.st_mtim, info.st_size, std::move(*values)});
+        ParsedHeaders{platform::FileStamp::of(headers->info), std::move(*values)});
     if (parsedHeaders_.size() >= kMaximumParsedHeaders) parsedHeaders_.clear();
     parsedHeaders_[headers->path] = parsed;
     return Entry{headers->path, body->path, parsed};
@@ -367,7 +366,7 @@ std::optional<std::vector<std::uint8_t>> HttpDownloadCache::cachedResponseDataFo
         if (fd < 0) continue;
         struct stat info {};
         std::vector<std::uint8_t> data;
-        bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
         if (read) {
             data.resize(static_cast<std::size_t>(info.st_size));
             std::size_t done = 0;
@@ -413,7 +412,7 @@ void HttpDownloadCache::storeResponseForRequest(HttpRequest& request, double max
     stored[kCachedStatusCodeHeader] = status;
 
     // Old headers go first: until the new pair is complete the entry reads as not cached.
-    std::remove(headersPath->c_str());
+    storeFolderOf(*headersPath).remove(nameOf(*headersPath));
     std::string download = request.downloadDestinationPath();
     if (!download.empty()) {
         if (download != *dataPath && !copyFileAtomically(download, *dataPath)) return;

@@ -8,12 +8,12 @@
 // headers plus "X-HttpRequest-Expires" (seconds since 1970, when an expiry was known) and
 // "X-HttpRequest-Response-Status-Code"; and KEY.<extension>, the decoded body. KEY is the upper-case
 // MD5 of the URL without one trailing "/". The body is written before the headers and a headers file
-// without its body reads as not cached, so an interrupted store never serves a torn body. The files are
-// the cache's own: a link or anything but a regular file in a slot reads as not cached (never followed,
-// never waited on), and a store sets a link there aside rather than write through it. A store holds its
-// folder's lock (platform::FolderLock), taken only when free: a response another process is storing in
-// the same folder at that moment is not stored here too. The first store of a process in a folder
-// sweeps what stores killed midway left there ("KEY.<extension>.tmp-XXXXXX").
+// without its body reads as not cached, so an interrupted store never serves a torn body. Each store is a
+// folder of the program's own (platform::OwnFolder): anything but a regular file with one name in a slot
+// reads as not cached (never followed, never waited on), and a store sets it aside rather than write
+// through it; emptying a store removes its files alone. A store holds its folder's lock, taken only when
+// free: a response another process is storing in the same folder at that moment is not stored here too.
+// The first store of a process in a folder sweeps what stores killed midway left there.
 //
 // Every method may be called from any thread; one recursive lock guards the fields and the files.
 // Folder errors are HttpException values named "FileExistsAtCachePath", "FailedToCreateCacheDirectory",

@@ -5,6 +5,7 @@
 #include "http/HttpRequestInternal.h"
 
 #include "net/NetError.h"
+#include "platform/Files.h"
 #include "platform/Folders.h"
 
 #include <cstdio>
@@ -32,8 +33,7 @@ std::optional<Error> replaceFile(const std::string& source, const std::string& d
     };
     if (std::rename(source.c_str(), destination.c_str()) == 0) return std::nullopt;
     if (errno != EXDEV) return moveError(errno);
-    std::filesystem::path target(destination);
-    std::string beside = (target.parent_path() / (target.filename().string() + ".partial-XXXXXX")).string();
+    std::string beside = platform::temporaryFileTemplate(destination);
     int fd = ::mkstemp(beside.data());
     if (fd < 0) return moveError(errno);
     ::close(fd);

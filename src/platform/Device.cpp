@@ -2,6 +2,8 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/OwnFolder.h"
 #include "platform/Random.h"
 
 #include <sys/stat.h>
@@ -11,13 +13,13 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 namespace platform {
 namespace {
 
 constexpr const char* kInstallationIdFile = "installation-id";
-constexpr const char* kFolderName = "the application's folder";  // for a lock that was not had
 
 struct Overrides {
     std::mutex mutex;
@@ -50,37 +52,51 @@ bool isUuid(const std::string& text) {
     return true;
 }
 
-std::optional<std::string> readInstallationId(const std::filesystem::path& path) {
-    // A person may put anything there: what is no small plain file is no id, and is not waited on.
-    constexpr std::size_t kLongestFile = 4096;
-    auto text = readRegularFile(path, kLongestFile);
-    if (!text) return std::nullopt;
-    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
-    if (!isUuid(*text)) return std::nullopt;
-    return text;
+// The application's folder as the store of the installation id: the one file of it this code keeps.
+OwnFolder applicationFolder() {
+    return OwnFolder(Folders::applicationSupport(), {"the application's folder", [](std::string_view name) {
+                                                         return name == kInstallationIdFile;
+                                                     }});
 }
 
-// Writes a new id beside path, as a write of path would ("installation-id.tmp-XXXXXX"), and links it
+// A person may put anything there: what is no small plain file of ours is set aside (said), never waited
+// on; a file holding no id is damaged, and set aside too. nullopt when no id was read, with *unreadable
+// set when the file is there and cannot be read now (it is then left as it is).
+std::optional<std::string> readInstallationId(const OwnFolder& folder, bool* unreadable = nullptr) {
+    constexpr std::size_t kLongestFile = 4096;
+    auto read = folder.read(kInstallationIdFile, kLongestFile);
+    if (unreadable) *unreadable = read.found == OwnFolder::Found::Unreadable;
+    if (read.found == OwnFolder::Found::Unreadable) {
+        log(LogLevel::Error, read.why + "; an id for this run alone is used, and the file is left as it is");
+        return std::nullopt;
+    }
+    if (read.found != OwnFolder::Found::File) return std::nullopt;
+    std::string& text = read.bytes;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (isUuid(text)) return text;
+    folder.setAsideDamaged(kInstallationIdFile, "it holds no installation id");
+    return std::nullopt;
+}
+
+// Writes a new id beside the file, as a write of it would ("installation-id.tmp-XXXXXX"), and links it
 // into place: link() refuses to replace a file, so when two processes race, one id wins and both read
-// it. What stands at path holding no id (a damaged file, a FIFO, a link anywhere, one leading nowhere)
-// is set aside first, never written through. The maker holds the folder's lock, as every writer of a
-// file a sweep removes does (a holder that does not let go costs one bounded wait, then the id is made
-// all the same).
-std::string makeInstallationId(const std::filesystem::path& path) {
+// it. What stands there holding no id is set aside first (said), never written through. The maker holds
+// the folder's lock, as every writer of a file a sweep removes does (a holder that does not let go costs
+// one bounded wait, then the id is made all the same).
+std::string makeInstallationId(const OwnFolder& folder) {
     std::string id = uuidString();
-    const FolderLock lock(path.parent_path(), kFolderName);
-    if (struct stat info{};
-        ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-        setAsideDamagedFile(path);
-    const auto temporary = AtomicFileWriter::create(path, nullptr, 0600, AtLink::SetAside);
+    const std::filesystem::path path = folder.file(kInstallationIdFile);
+    const FolderLock lock = folder.lock();
+    const auto temporary = folder.writer(kInstallationIdFile);
     if (!temporary || !temporary->write(id + "\n") || ::fsync(temporary->descriptor()) != 0) return id;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (::link(temporary->temporaryPath().c_str(), path.c_str()) == 0 || errno != EEXIST) break;
-        if (auto existing = readInstallationId(path)) {
+        bool unreadable = false;
+        if (auto existing = readInstallationId(folder, &unreadable)) {
             id = *existing;
             break;
         }
-        if (!setAsideDamagedFile(path)) break;
+        if (unreadable || !folder.prepareInPlace(kInstallationIdFile)) break;
     }
     return id;  // the temporary file goes with its writer
 }
@@ -115,12 +131,17 @@ std::string Device::installationId() {
     if (auto value = overrideOf(Field::InstallationId)) return *value;
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
-    auto path = Folders::applicationSupport() / kInstallationIdFile;
     // What a maker killed midway left goes once the folder is free.
-    sweepStaleTemporaryFilesOnce(path.parent_path(),
-                                 [](std::string_view name) { return name == kInstallationIdFile; });
-    if (auto existing = readInstallationId(path)) return *existing;
-    return makeInstallationId(path);
+    const OwnFolder folder = applicationFolder();
+    // An id for this run, of a folder whose file could not be read.
+    static std::map<std::filesystem::path, std::string> forThisRun;
+    if (auto made = forThisRun.find(folder.path()); made != forThisRun.end()) return made->second;
+    folder.sweepOnce();
+    bool unreadable = false;
+    if (auto existing = readInstallationId(folder, &unreadable)) return *existing;
+    // Never made over a file that may hold the id: this run goes on with one of its own.
+    if (unreadable) return forThisRun[folder.path()] = uuidString();
+    return makeInstallationId(folder);
 }
 
 void Device::setOverrideForTesting(Field field, std::optional<std::string> value) {

@@ -44,6 +44,13 @@ std::string Error::debugDescription() const {
     return text;
 }
 
+std::string Error::oneLine() const {
+    std::string text = localizedDescription();
+    if (!failureReason_.empty() && text.find(failureReason_) == std::string::npos)
+        text += ": " + failureReason_;
+    return text;
+}
+
 Error posixError(int errnoValue, std::string_view what) {
     std::string description = std::error_code(errnoValue, std::generic_category()).message();
     if (!what.empty()) description = std::string(what) + ": " + description;

@@ -35,6 +35,8 @@ public:
 
     // "domain code: description (reason)", underlying errors after " <- ", for logs and tests.
     std::string debugDescription() const;
+    // "description: reason", for a line a person reads: no domain or code of ours.
+    std::string oneLine() const;
 
     bool is(std::string_view domain, long code) const { return domain_ == domain && code_ == code; }
 

@@ -2,6 +2,7 @@
 
 #include "platform/EndSignals.h"
 #include "platform/Log.h"
+#include "platform/OwnFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,12 +16,11 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace platform {
 namespace {
-
-constexpr const char* kTemporarySuffix = ".tmp-";
 
 void setError(std::string* error, std::string message) {
     if (error) *error = std::move(message);
@@ -51,9 +51,10 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
     std::string content;
     struct stat info {};
     const bool known = fstat(fd, &info) == 0;
-    auto refuse = [&](const std::string& why) {
+    auto refuse = [&](const std::string& why, int code = EINVAL) {
         if (error) *error = std::string("cannot read ") + path + ": " + why;
         close(fd);
+        errno = code;
         return std::nullopt;
     };
     if (!known && regularOnly) return refuse(std::string("cannot tell its type: ") + std::strerror(errno));
@@ -61,7 +62,7 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
     // Said only when refused: this runs for every file read at every start.
     auto tooLarge = [maxBytes] { return "larger than " + std::to_string(maxBytes) + " bytes"; };
     if (known && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > maxBytes)
-        return refuse(tooLarge());
+        return refuse(tooLarge(), EFBIG);
     if (known && S_ISREG(info.st_mode) && info.st_size > 0)
         content.resize(static_cast<std::size_t>(info.st_size) + 1);
     else
@@ -70,14 +71,16 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
     for (;;) {
         if (filled == content.size()) {
             // A file that grew, or tells no size (the kernel's), is read up to one byte past the cap.
-            if (filled > maxBytes) return refuse(tooLarge());
+            if (filled > maxBytes) return refuse(tooLarge(), EFBIG);
             content.resize(std::min(content.size() * 2, maxBytes + 1));
         }
         const ssize_t got = read(fd, content.data() + filled, content.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
+            const int readError = errno;
             if (error) *error = systemError("cannot read", path);
             close(fd);
+            errno = readError;
             return std::nullopt;
         }
         if (got == 0) break;
@@ -89,6 +92,20 @@ std::optional<std::string> readOpenFile(int fd, const char* path, bool regularOn
 }
 
 }  // namespace
+
+std::string temporaryFileTemplate(const std::filesystem::path& path) {
+    std::string name = path.string();
+    name += kTemporaryFileInfix;
+    name += "XXXXXX";
+    return name;
+}
+
+std::optional<std::string_view> fileOfTemporaryName(std::string_view name) {
+    constexpr std::size_t kSuffix = kTemporaryFileInfix.size() + 6;  // "XXXXXX"
+    if (name.size() <= kSuffix || name.compare(name.size() - kSuffix, kSuffix - 6, kTemporaryFileInfix) != 0)
+        return std::nullopt;
+    return name.substr(0, name.size() - kSuffix);
+}
 
 std::string_view folderOfPath(std::string_view path) {
     const size_t slash = path.rfind('/');
@@ -145,6 +162,12 @@ std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path,
     if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path.c_str(), true,
                         std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
+}
+
+std::optional<std::string> readOpenRegularFile(int fd, const char* path, std::size_t maxBytes,
+                                               std::string* error) {
+    return readOpenFile(fd, path, true, std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1),
+                        error);
 }
 
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error) {
@@ -213,20 +236,13 @@ bool setAsideLinkAt(const std::filesystem::path& path, std::string* error) {
         setError(error, systemError("cannot write", path));
         return false;
     }
-    if (S_ISREG(info.st_mode)) return true;
-    if (!S_ISLNK(info.st_mode)) {
+    // A database opened in place by name is refused what is no file at all; a link or another name of a
+    // person's file is set aside, and a new store takes the name.
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
         setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
         return false;
     }
-    std::string why;
-    const auto aside = setAsideDamagedFile(path, &why);
-    if (!aside) {
-        setError(error, "cannot write " + path.string() + ": it is a symbolic link, and " + why);
-        return false;
-    }
-    log(LogLevel::Warning,
-        path.string() + " was a symbolic link, never written through: it is kept as " + aside->string());
-    return true;
+    return makeWayForOwnFile(path, error);
 }
 
 bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* error) {
@@ -240,10 +256,10 @@ bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* err
 
 namespace {
 
-// The file a write of a file of the program's own replaces: path itself, whatever stands there. A link
-// is set aside, so that the rename puts the file in its place and nothing the link leads to is touched.
+// The file a write of a file of the program's own replaces: path itself, whatever stands there. What is
+// no file of ours is set aside, so that the rename puts the file in its place and nothing else is touched.
 std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, std::string* error) {
-    if (!setAsideLinkAt(path, error)) return std::nullopt;
+    if (!makeWayForOwnFile(path, error)) return std::nullopt;
     return path;
 }
 
@@ -258,7 +274,7 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem
                                                            AtLink atLink) {
     const auto target = atLink == AtLink::Follow ? replacedFile(path, error) : ownFile(path, error);
     if (!target) return nullptr;
-    std::string temporary = target->string() + kTemporarySuffix + "XXXXXX";
+    std::string temporary = temporaryFileTemplate(*target);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemError("cannot create a temporary file for", path));
@@ -329,16 +345,13 @@ namespace {
 // Removes folder's "<name>.tmp-XXXXXX" files whose name ours() accepts. Done at every start that reads
 // the settings: the folder is read as plain names, without a path object for each entry.
 void removeTemporaryFilesIn(const std::string& folder, const std::function<bool(std::string_view)>& ours) {
-    constexpr std::size_t kSuffix = std::char_traits<char>::length(kTemporarySuffix) + 6;  // "XXXXXX"
     DIR* dir = opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> stale;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name.size() <= kSuffix ||
-            name.compare(name.size() - kSuffix, kSuffix - 6, kTemporarySuffix) != 0 ||
-            !ours(name.substr(0, name.size() - kSuffix)))
-            continue;
+        const auto of = fileOfTemporaryName(name);
+        if (!of || !ours(*of)) continue;
         std::string file = folder;
         appendPathPart(file, name);
         stale.push_back(std::move(file));
@@ -505,6 +518,11 @@ void FolderLock::take(const std::string& folder, std::string_view what,
     }
     setStalled(key, false);
 }
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      held_(std::exchange(other.held_, false)),
+      failure_(std::move(other.failure_)) {}
 
 FolderLock::~FolderLock() {
     if (fd_ >= 0) close(fd_);

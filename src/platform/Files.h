@@ -45,19 +45,35 @@ inline std::optional<std::string> readRegularFile(const std::filesystem::path& p
 std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
                                               std::string* error = nullptr);
 
+// Reads the regular file open at fd to its end, at most maxBytes: a larger one is refused with errno
+// EFBIG, a read that fails leaves its errno. Closes fd. On refusal, nullopt with *error set naming path.
+std::optional<std::string> readOpenRegularFile(int fd, const char* path, std::size_t maxBytes,
+                                               std::string* error = nullptr);
+
 // Whether readRegularFile would take the file as it stands now (a regular file within the cap), without
 // reading it: for a file that a library then reads itself. The same refusals, in the same words.
 bool checkRegularFile(const std::filesystem::path& path, std::size_t maxBytes, std::string* error = nullptr);
 
-// What a whole-file write does with a symbolic link standing at the path it is given.
+// Every write that goes through a temporary file beside the file it replaces names it "<name>.tmp-XXXXXX"
+// (mkstemp's template), so that the sweeps of what killed writes left know it.
+inline constexpr std::string_view kTemporaryFileInfix = ".tmp-";
+// That template for a write of path.
+std::string temporaryFileTemplate(const std::filesystem::path& path);
+// The name of the file a temporary file of that name was written for ("a.plist" of
+// "a.plist.tmp-Ab12Cd"); nullopt when it is no such name.
+std::optional<std::string_view> fileOfTemporaryName(std::string_view name);
+
+// What a whole-file write does with a symbolic link standing at the path it is given. A store held by an
+// OwnFolder (OwnFolder.h) says it once, where it is declared, and never passes this; it stays for the
+// writers not yet held by one.
 enum class AtLink {
     // A file a person may keep elsewhere and link (the settings): the link stays and the file it leads
     // to is replaced, or made when it does not exist yet.
     Follow,
-    // A file the programs make for themselves (the installation id, a kept picture, a queue item, the
-    // queue index): a link there is never followed for a write, wherever it leads. It is set aside as a
-    // damaged file ("<name>.damaged", see setAsideDamagedFile), and the file is written in its place.
-    // The folders leading to it may still be links.
+    // A file the programs make for themselves (a queue item, the queue index): what stands there that is
+    // no regular file with one name (a link, wherever it leads, a hard link, a FIFO, a device, a folder)
+    // is never followed or written: it is set aside as a damaged file ("<name>.damaged", see
+    // makeWayForOwnFile), and the file is written in its place. The folders leading to it may be links.
     SetAside,
 };
 
@@ -108,10 +124,11 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
                          std::string* error = nullptr, unsigned permissions = 0600,
                          AtLink atLink = AtLink::Follow);
 
-// What AtLink::SetAside does before a write, for a file of the program's own that is opened in place
-// by name (a database, a report written at a crash): a symbolic link standing at path is set aside as
-// a damaged file (said in the log), never followed. True when a regular file or nothing stands there
-// now; false with *error set when it is no regular file, or a link that cannot be moved.
+// For a file of the program's own that is opened in place by name (a database, a report written at a
+// crash): a symbolic link or a hard link standing at path is set aside as a damaged file (said in the
+// log), never written through. True when a regular file with one name or nothing stands there now; false
+// with *error set when it is no regular file (a FIFO, a device, a folder: refused, never opened), or a
+// link that cannot be moved.
 bool setAsideLinkAt(const std::filesystem::path& path, std::string* error = nullptr);
 // The same for a database of the program's own and the journals its library keeps beside it by name
 // ("<name>-journal", "-wal", "-shm").
@@ -152,6 +169,7 @@ public:
     FolderLock(const std::string& folder, std::string_view what);
     FolderLock(const std::string& folder, std::string_view what, IfFree);
     ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;  // the lock goes with it
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 

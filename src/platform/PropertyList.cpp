@@ -180,25 +180,26 @@ std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std
     return value;
 }
 
-Value::Dictionary readSettingsFile(const std::string& path, const PropertyListBudget& budget,
-                                   std::string* refusal) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {};
+SettingsFile readSettingsFile(const OwnFolder& folder, std::string_view name,
+                              const PropertyListBudget& budget) {
+    OwnFolder::Read read = folder.read(name, budget.fileBytes);
+    SettingsFile file{{}, read.found, std::move(read.why), read.stamp};
+    // An empty file is a person's fresh start (a file made to be linked), not damage.
+    if (read.found != OwnFolder::Found::File || read.bytes.empty()) return file;
     std::string why;
-    if (auto bytes = readRegularFile(path.c_str(), budget.fileBytes, &why)) {
-        auto value = parsePropertyList(*bytes, &why, budget);
-        // Settings are saved as XML: a binary file holding text XML cannot carry would make every save
-        // fail. What was read as XML is text XML carries.
-        const bool saveable =
-            value && value->isDictionary() &&
-            (!bytes->starts_with(plist::kBinaryHeader) || plist::xmlHoldsEveryText(*value, &why));
-        if (saveable) return std::move(value->asDictionary());
-        why = path + ": " + (value && !value->isDictionary() ? "not a dictionary" : why);
+    auto value = parsePropertyList(read.bytes, &why, budget);
+    // Settings are saved as XML: a binary file holding text XML cannot carry would make every save
+    // fail. What was read as XML is text XML carries.
+    const bool saveable =
+        value && value->isDictionary() &&
+        (!read.bytes.starts_with(plist::kBinaryHeader) || plist::xmlHoldsEveryText(*value, &why));
+    if (saveable) {
+        file.settings = std::move(value->asDictionary());
+        return file;
     }
-    std::string moveError;
-    const auto aside = setAsideDamagedFile(path, &moveError);
-    if (refusal) *refusal = why + (aside ? "; kept as " + aside->string() : "; " + moveError);
-    return {};
+    file.found = OwnFolder::Found::SetAside;
+    file.why = folder.setAsideDamaged(name, value && !value->isDictionary() ? "not a dictionary" : why);
+    return file;
 }
 
 bool writePropertyListFile(const std::filesystem::path& path, const Value& value, PlistFormat format,

@@ -5,6 +5,7 @@
 // writing one anywhere in the tree fails. Both forms keep dates to the microsecond.
 #pragma once
 
+#include "platform/OwnFolder.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -73,13 +74,21 @@ std::optional<Value> parsePropertyList(std::string_view bytes, std::string* erro
 std::optional<Value> readPropertyListFile(const std::filesystem::path& path, std::string* error = nullptr,
                                           const PropertyListBudget& budget = {});
 
-// A settings file that a person may have replaced by anything, read as a dictionary; empty when there is
-// no file. A file that cannot be read as one within the budget (no regular file, too large, damaged, no
-// dictionary, or text that a settings file saved as XML cannot hold) gives the empty dictionary too, and is
-// set aside as damaged (setAsideDamagedFile), so that later starts neither pay for it again nor write over
-// it; *refusal then says in one line why, and where the file was kept, never what it holds.
-Value::Dictionary readSettingsFile(const std::string& path, const PropertyListBudget& budget,
-                                   std::string* refusal);
+// A settings file that a person may have replaced by anything (or linked, when the folder says so), read
+// as a dictionary from a folder of settings (OwnFolder.h): empty when there is no file, or an empty one. A
+// file whose bytes cannot be read as one within the budget (too large, damaged, no dictionary, or text that
+// a settings file saved as XML cannot hold), or what is no file at all, gives the empty dictionary too and
+// is set aside as damaged, so that later starts neither pay for it again nor write over it. A file that
+// cannot be read for now is left as it is. why then says in one line what happened to the file, never
+// what it holds.
+struct SettingsFile {
+    Value::Dictionary settings;
+    OwnFolder::Found found = OwnFolder::Found::Missing;
+    std::string why;  // for SetAside and Unreadable
+    FileStamp stamp;  // of the file read
+};
+SettingsFile readSettingsFile(const OwnFolder& folder, std::string_view name,
+                              const PropertyListBudget& budget);
 
 // Writes a property-list file atomically (temporary file in the same folder, then rename), so that
 // readers see either the old or the new content. The folder must exist. With the budget its reader will

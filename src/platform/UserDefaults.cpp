@@ -29,13 +29,32 @@ std::string UserDefaults::defaultFileText() {
     return file;
 }
 
-UserDefaults::UserDefaults(std::string file) : file_(std::move(file)) {}
+OwnFolder UserDefaults::settingsFolder(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    auto linkable = [name](std::string_view of) { return of == name || of == kServicesFileName; };
+    return OwnFolder(
+        file.has_parent_path() ? file.parent_path() : ".",
+        {"the settings folder",
+         [linkable](std::string_view of) { return linkable(of) || of.starts_with(kKeptFilePrefix); },
+         linkable});
+}
+
+UserDefaults::UserDefaults(std::string file)
+    : file_(std::move(file)),
+      folder_(settingsFolder(file_)),
+      name_(std::filesystem::path(file_).filename().string()) {}
 
 Value::Dictionary UserDefaults::readFileLocked() const {
-    std::string refusal;
-    Value::Dictionary saved = readSettingsFile(file_, kFileBudget, &refusal);
-    if (!refusal.empty()) log(LogLevel::Error, "user defaults: " + refusal + "; the settings start afresh");
-    return saved;
+    SettingsFile read = readSettingsFile(folder_, name_, kFileBudget);
+    // Damage was said where it was set aside; a file that cannot be read now is kept, and never saved
+    // over in this run: what it holds may be all a person set.
+    if (read.found == OwnFolder::Found::Unreadable) {
+        if (unreadable_.empty())
+            log(LogLevel::Error, "user defaults: " + read.why +
+                                     "; the settings hold their defaults and are not saved in this run");
+        unreadable_ = read.why;
+    }
+    return std::move(read.settings);
 }
 
 void UserDefaults::loadLocked() const {
@@ -44,9 +63,9 @@ void UserDefaults::loadLocked() const {
     // A save puts the whole file in place at once, so reading needs no lock. The temporary files of a
     // save killed midway are swept only while no save runs: every process's save holds the folder, and
     // a holder that does not let go (a process stopped mid-save) never holds up a reader.
-    if (const FolderLock lock(std::string(folderOfPath(file_)), "the settings folder", FolderLock::ifFree);
-        lock.held())
-        removeStaleTemporaryFiles(file_);
+    // The lock sweeps the folder; a save through a person's link leaves its temporary files beside the
+    // file the link leads to.
+    if (const FolderLock lock = folder_.lockIfFree(); lock.held()) removeStaleTemporaryFiles(file_);
     // Keys stored meanwhile in memory win over the file: their nodes stay, the file's others move in.
     Value::Dictionary onFile = readFileLocked();
     if (saved_.empty())
@@ -150,6 +169,7 @@ void UserDefaults::setObject(Value value, std::string_view key) {
     loadLocked();
     saved_.insert_or_assign(std::string(key), std::move(value));
     changed_.emplace(key);
+    if (auto it = added_.find(key); it != added_.end()) added_.erase(it);
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
@@ -158,31 +178,62 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
     // Noted even when absent here: another process may have saved the key since this one read the file.
     if (auto it = saved_.find(key); it != saved_.end()) saved_.erase(it);
     changed_.emplace(key);
+    if (auto it = added_.find(key); it != added_.end()) added_.erase(it);
+}
+
+void UserDefaults::addToInteger(std::int64_t delta, std::string_view key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loadLocked();
+    std::int64_t now = 0;
+    if (auto it = saved_.find(key); it != saved_.end() && it->second.readInteger())
+        now = *it->second.readInteger();
+    else if (auto registered = registered_.find(key); registered != registered_.end())
+        now = registered->second.toInteger();
+    else if (maker_)
+        now = maker_(key).toInteger();
+    saved_.insert_or_assign(std::string(key), Value(static_cast<long long>(now + delta)));
+    changed_.emplace(key);
+    added_[std::string(key)] += delta;
 }
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
+    return synchronizeLocked(true);
+}
+
+bool UserDefaults::trySynchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return synchronizeLocked(false);
+}
+
+bool UserDefaults::synchronizeLocked(bool wait) {
     loadLocked();
     if (changed_.empty()) return true;
-    const std::string folder(folderOfPath(file_));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    if (!unreadable_.empty()) return false;  // said when the file was read
+    std::string error;
+    if (!folder_.make(&error)) return failedLocked(error);
     // No save reads the file while another writes it.
-    const FolderLock folderLock(folder, "the settings folder");
-    if (!folderLock.failure().empty()) {
-        log(LogLevel::Error, "user defaults not saved: " + folderLock.failure());
-        return false;
-    }
-    // What other processes saved since this one read the file stays; the keys changed here win.
+    const FolderLock folderLock = wait ? folder_.lock() : folder_.lockIfFree();
+    if (!folderLock.failure().empty()) return wait ? failedLocked(folderLock.failure()) : false;
+    // What other processes saved since this one read the file stays; the keys changed here win, and
+    // counts are added to the file's.
     Value::Dictionary onFile = readFileLocked();
+    if (!unreadable_.empty()) return false;
     Value::Dictionary merged = onFile;
     for (const std::string& key : changed_) {
-        if (auto it = saved_.find(key); it != saved_.end())
-            merged.insert_or_assign(key, it->second);
-        else
+        auto it = saved_.find(key);
+        if (it == saved_.end()) {
             merged.erase(key);
+            continue;
+        }
+        Value value = it->second;
+        if (auto added = added_.find(key); added != added_.end()) {
+            const auto there = onFile.find(key);
+            const auto base = there != onFile.end() ? there->second.readInteger() : std::nullopt;
+            value = Value(static_cast<long long>(base ? *base + added->second : value.toInteger()));
+        }
+        merged.insert_or_assign(key, std::move(value));
     }
-    std::string error;
     auto bytes = serializePropertyList(Value(merged), PlistFormat::Xml, &error, kFileBudget);
     if (!bytes) {
         // Settings the next start would refuse, or could not write at all: the changes are dropped, so
@@ -190,15 +241,22 @@ bool UserDefaults::synchronize() {
         log(LogLevel::Error, "user defaults not saved, the changes are undone: " + error);
         saved_ = std::move(onFile);
         changed_.clear();
+        added_.clear();
         return false;
     }
-    if (!writeFileAtomically(file_, *bytes, &error)) {
-        log(LogLevel::Error, "user defaults not saved: " + error);
-        return false;
-    }
+    if (!folder_.write(name_, *bytes, &error)) return failedLocked(error);
     saved_ = std::move(merged);
     changed_.clear();
+    added_.clear();
+    lastFailure_.clear();
     return true;
+}
+
+bool UserDefaults::failedLocked(const std::string& why) {
+    // Saves come at every change: the same reason is said once, not at each.
+    if (why != lastFailure_) log(LogLevel::Error, "user defaults not saved: " + why);
+    lastFailure_ = why;
+    return false;
 }
 
 Value::Dictionary UserDefaults::savedDomain() const {
@@ -209,7 +267,14 @@ Value::Dictionary UserDefaults::savedDomain() const {
 
 void UserDefaults::resetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (isStandard_) file_ = defaultFileText();
+    if (isStandard_) {
+        file_ = defaultFileText();
+        folder_ = settingsFolder(file_);
+        name_ = std::filesystem::path(file_).filename().string();
+    }
+    unreadable_.clear();
+    lastFailure_.clear();
+    added_.clear();
     saved_.clear();
     registered_.clear();
     maker_ = nullptr;

@@ -8,6 +8,7 @@
 // thread.
 #pragma once
 
+#include "platform/OwnFolder.h"
 #include "platform/PropertyList.h"
 #include "platform/Value.h"
 
@@ -35,6 +36,13 @@ public:
     // room for it, and the values and keys stay far below any list that would cost a start seconds.
     static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
     static constexpr PropertyListBudget kFileBudget{kMaxFileBytes, 10000, kMaxFileBytes};
+    // Beside the saved domain's file: the services' settings, and the files the settings name.
+    static constexpr std::string_view kServicesFileName = "services.plist";
+    static constexpr std::string_view kKeptFilePrefix = "person-picture-";
+
+    // The folder of the settings that holds file: the saved domain's file and "services.plist", which a
+    // person may keep elsewhere and link, and the files kept beside them ("person-picture-...").
+    static OwnFolder settingsFolder(const std::filesystem::path& file);
 
     // A store saved in file (tests and tools use their own).
     explicit UserDefaults(std::string file);
@@ -83,14 +91,22 @@ public:
     void setBool(bool value, std::string_view key) { setObject(Value(value), key); }
     void setDouble(double value, std::string_view key) { setObject(Value(value), key); }
     void removeObjectForKey(std::string_view key);
+    // Adds delta to the saved number of key (its registered one when none is saved). A save adds it to
+    // what the file holds then, under the folder's lock, so that processes counting at once (launches)
+    // lose no count.
+    void addToInteger(std::int64_t delta, std::string_view key);
 
     // When keys changed since the last write: writes them over what the file holds now (atomically,
     // creating the folder), and takes in what other processes saved meanwhile. False, with the reason
     // logged in one line, when the file cannot be written or the folder's lock was not had within its
     // wait (see FolderLock): the changes stay pending; or when what it would hold cannot be saved: past
     // kFileBudget, which the next read would refuse, or what the file's form cannot hold. Then the file
-    // stays as it was and the changes are undone: the store holds what the file holds.
+    // stays as it was and the changes are undone: the store holds what the file holds. A file that could
+    // not be read in this run (permission, descriptors: said once, when read) is never saved over: false.
     bool synchronize();
+    // synchronize, but never waiting for the folder: while another process holds it, the changes stay
+    // pending for a later save, and nothing is said (false).
+    bool trySynchronize();
 
     // The saved domain as it stands in memory.
     Value::Dictionary savedDomain() const;
@@ -104,8 +120,11 @@ private:
     static std::string defaultFileText();  // defaultFilePath(), as text
     void loadLocked() const;               // reads the file once; mutex_ held
     // The file's dictionary; a damaged file, or what is no regular file, is set aside (and logged) and
-    // reads as empty.
+    // reads as empty. A file that cannot be read now reads as empty, is said once and noted in
+    // unreadable_.
     Value::Dictionary readFileLocked() const;
+    bool synchronizeLocked(bool wait);
+    bool failedLocked(const std::string& why);  // says why a save failed, once for each reason in a row
     // The saved value of key when fits takes it (and, when checked, the value check), else the
     // registered one, else null; takes mutex_.
     template <class Fits>
@@ -116,6 +135,10 @@ private:
     // Where the saved domain is stored, as text: every start reads it, and path objects would cost more
     // there than the work done with them.
     std::string file_;
+    OwnFolder folder_;                 // holding file_
+    std::string name_;                 // of file_ in folder_
+    mutable std::string unreadable_;   // why the file could not be read in this run; empty when it could
+    std::string lastFailure_;          // why the last save failed; empty after one that did not
     bool isStandard_ = false;          // the shared store, whose file follows the environment
     mutable bool loaded_ = false;      // the file has been read (or found missing/damaged)
     mutable Value::Dictionary saved_;  // saved domain: wins over registered_
@@ -123,8 +146,9 @@ private:
     DefaultMaker maker_;               // the rest of the registered domain, made when read
     ValueCheck check_;                 // the saved values the typed getters may take; all without one
     std::map<std::string, std::pair<std::int64_t, std::int64_t>, std::less<>>
-        ranges_;                                  // key: minimum, maximum
-    std::set<std::string, std::less<>> changed_;  // keys set or removed since the last write
+        ranges_;                                              // key: minimum, maximum
+    std::set<std::string, std::less<>> changed_;              // keys set or removed since the last write
+    std::map<std::string, std::int64_t, std::less<>> added_;  // of changed_: counts added to the file's
 };
 
 }  // namespace platform

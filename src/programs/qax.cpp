@@ -15,6 +15,7 @@
 #include "platform/Languages.h"
 #include "platform/Locale.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "ui/DeviceProfile.h"
@@ -158,6 +159,12 @@ int main(int argc, char** argv) {
     struct ShutDown {
         ~ShutDown() { FC::instance().shutDown(); }
     } shutDown;
-    return platform::ui::Application::main(static_cast<int>(args.size()) - 1, args.data(),
-                                           [] { return std::make_unique<AppDelegate>(); });
+    const int status = platform::ui::Application::main(static_cast<int>(args.size()) - 1, args.data(),
+                                                       [] { return std::make_unique<AppDelegate>(); });
+    // What a save on the way found busy is made now; what could not be saved at all (said when it was
+    // tried) ends the run with 1.
+    if (platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
+        status == 0 && !defaults.synchronize())
+        return 1;
+    return status;
 }

@@ -20,7 +20,7 @@ bool setAside(const std::filesystem::path& path, const platform::Error& damage) 
     std::string why;
     const auto aside = platform::setAsideDamagedFile(path, &why);
     if (!aside) {
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString(damage.debugDescription() + "; " + why);
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(damage.oneLine() + "; " + why);
         return false;
     }
     std::error_code ignored;
@@ -31,8 +31,8 @@ bool setAside(const std::filesystem::path& path, const platform::Error& damage) 
     std::filesystem::rename(journal, journalAside, ignored);
     std::filesystem::remove(journal, ignored);
     std::filesystem::remove(index, ignored);
-    QVErrorReporter::sharedErrorReporter().reportErrorWithString(
-        damage.debugDescription() + "; set aside as " + aside->string() + ", a new store is made");
+    QVErrorReporter::sharedErrorReporter().reportErrorWithString(damage.oneLine() + "; set aside as " +
+                                                                 aside->string() + ", a new store is made");
     return true;
 }
 
@@ -57,8 +57,8 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
     }
-    // The store is the program's own: a link in its place (or a journal's) is set aside, never written
-    // through, and what is no regular file is not opened.
+    // The store is the program's own: a link or a hard link in its place (or a journal's) is set aside
+    // (said), never written through, and what is no regular file is not opened.
     if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
         QVErrorReporter::sharedErrorReporter().reportErrorWithString(why);
         return nullptr;
@@ -68,7 +68,7 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
     if (!context && isDamage(error) && setAside(path, error))
         context = platform::ManagedObjectContext::open(path, {currencyConversionEntity()}, &error);
     if (!context) {
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription());
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.oneLine());
         return nullptr;
     }
     // Damage found later, in a page a fetch or save reads, is met the same way.

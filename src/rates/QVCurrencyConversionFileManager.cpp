@@ -9,6 +9,7 @@
 #include "platform/Device.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
 #include "platform/RunLoop.h"
 #include "rates/RateFile.h"
 #include "rates/RateFileCheck.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -32,7 +34,7 @@ constexpr const char* kDisclaimerFileName = "disclaim.txt";
 constexpr const char* kDisclaimer = "Torvenmark currenct collection directory";
 constexpr const char* kShippedFileName = "CurrencyConversionCollectionDefault";
 constexpr const char* kShippedFileType = "cpi";
-constexpr const char* kFolderLockName = "the rate files";  // for a lock that was not had
+constexpr const char* kFolderLockName = "the rate files";  // for messages
 
 // 2001-01-01 00:00 UTC, the origin of stored expiry dates.
 const Date kReferenceDate = Date(std::chrono::seconds(978307200));
@@ -92,8 +94,9 @@ double secondsSinceReferenceDate() {
     return Seconds(platform::Clock::currentDate() - kReferenceDate).count();
 }
 
+// The messages of file errors already end with the system's reason: it is not said twice.
 platform::Error fileError(const std::string& message) {
-    return platform::posixError(errno ? errno : EIO, message);
+    return platform::Error(platform::kPosixErrorDomain, errno ? errno : EIO, message);
 }
 
 void setError(platform::Error* error, platform::Error value) {
@@ -117,6 +120,11 @@ std::string deprecatedFolderText() {
 bool isRateFolderFileName(std::string_view name) {
     return name == kInfoFileName || name == kDisclaimerFileName ||
            (name.ends_with(".cpi") && QVCurrencyConversionFileManager::isAcceptableFileName(name));
+}
+
+// The rate files' folder, as the store is declared.
+platform::OwnFolder rateFolder() {
+    return platform::OwnFolder(collectionFolderText(), {kFolderLockName, isRateFolderFileName});
 }
 
 // The configuration holds a file name of at most 64 characters and a number.
@@ -203,10 +211,10 @@ bool QVCurrencyConversionFileManager::createConversionCollectionDirectory(platfo
         return false;
     }
     // Written as every file of the folder is: under its lock, never through a link.
-    const platform::FolderLock lock(folder, kFolderLockName);
+    const platform::OwnFolder store = rateFolder();
+    const platform::FolderLock lock = store.lock();
     std::string message = lock.failure();
-    if (!message.empty() || !platform::writeFileAtomically(folder / kDisclaimerFileName, kDisclaimer,
-                                                           &message, 0600, platform::AtLink::SetAside)) {
+    if (!message.empty() || !store.write(kDisclaimerFileName, kDisclaimer, &message)) {
         setError(error, fileError(message));
         return false;
     }
@@ -229,14 +237,18 @@ bool QVCurrencyConversionFileManager::readConfigurationFile(platform::Error* err
     std::lock_guard guard(lock_);
     cleanConversionCollectionDeprecatedDirectory();
     // Usually missing: the message is made only for a caller that asks for it.
-    std::string message;
-    const std::optional<std::string> text =
-        platform::readRegularFile(infoFileText(), kInfoFileMaxBytes, error ? &message : nullptr);
-    if (!text) {
-        if (error) *error = fileError(message);
+    // What is no file of ours there is set aside (said); one that cannot be read now is left.
+    const auto read = rateFolder().read(kInfoFileName, kInfoFileMaxBytes);
+    if (read.found != platform::OwnFolder::Found::File) {
+        if (error) {
+            const bool missing = read.found == platform::OwnFolder::Found::Missing;
+            *error = platform::Error(
+                platform::kPosixErrorDomain, missing ? ENOENT : EIO,
+                missing ? "cannot open " + infoFileText() + ": " + std::strerror(ENOENT) : read.why);
+        }
         return false;
     }
-    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(*text));
+    const std::vector<std::string_view> fields = fieldsOf(trimmedOfSpacesAndTabs(read.bytes));
     // A tampered configuration must not point outside the folder.
     if (fields.size() < 2 || !isAcceptableFileName(fields[0])) return false;
     filename_ = std::string(fields[0]);
@@ -255,8 +267,7 @@ bool QVCurrencyConversionFileManager::writeConfigurationFile(platform::Error* er
     char seconds[512];
     std::snprintf(seconds, sizeof seconds, "%f", expiry);
     std::string message;
-    if (!platform::writeFileAtomically(infoFilePath(), *filename_ + " " + seconds, &message, 0600,
-                                       platform::AtLink::SetAside)) {
+    if (!rateFolder().write(kInfoFileName, *filename_ + " " + seconds, &message)) {
         setError(error, fileError(message));
         return false;
     }
@@ -269,7 +280,11 @@ bool QVCurrencyConversionFileManager::tryLoading() {
     standingIn_ = false;
     auto shipped = platform::Bundle::mainBundle().mappedResource(kShippedFileName, kShippedFileType);
     if (filename_) {
-        auto data = platform::MappedData::map(conversionCollectionDirectory() / *filename_);
+        // Mapped as it is read: only a file of ours (what else stands there is set aside, said).
+        const platform::OwnFolder store = rateFolder();
+        auto data = store.prepareInPlace(*filename_) && store.stamp(*filename_)
+                        ? platform::MappedData::map(store.file(*filename_))
+                        : nullptr;
         if (data &&
             isAnswerableDownload(data->span(), shipped ? shipped->span() : std::span<const std::uint8_t>())) {
             mappedData_ = std::move(data);
@@ -553,39 +568,34 @@ bool QVCurrencyConversionFileManager::performSynchroneousUpdateAtStartUp(bool at
     }
     // The files are installed under the folder's lock, which every writer of them holds; another process
     // installing a file now is not waited for. What installs killed midway left goes first.
-    const std::filesystem::path folder = conversionCollectionDirectory();
-    const platform::FolderLock folderLock(folder, kFolderLockName, platform::FolderLock::ifFree);
+    const platform::OwnFolder store = rateFolder();
+    const platform::FolderLock folderLock = store.lockIfFree();
     if (!folderLock.held()) {
-        setError(error, updateError("another process is installing a rate file in " + folder.string(),
+        setError(error, updateError("another process is installing a rate file in " + store.path().string(),
                                     kUpdateNotStarted));
         guard.unlock();
         return failUpdate();
     }
-    platform::sweepStaleTemporaryFilesOnce(folder, isRateFolderFileName, true);
     // A temporary file and a rename: a query still reading the old mapping keeps its bytes.
     std::string message;
-    if (!platform::writeFileAtomically(
-            folder / memberName,
-            std::string_view(reinterpret_cast<const char*>(member->data()), member->size()), &message, 0600,
-            platform::AtLink::SetAside)) {
+    if (!store.write(memberName,
+                     std::string_view(reinterpret_cast<const char*>(member->data()), member->size()),
+                     &message)) {
         setError(error, fileError(message));
         guard.unlock();
         return failUpdate();
     }
     if (!filename_) readConfigurationFile();
-    std::optional<std::filesystem::path> previous;
-    if (filename_) previous = conversionCollectionDirectory() / *filename_;
-    const bool sameName = filename_ == memberName;
     filename_ = memberName;
     expirationDate_ = dateAfter(platform::Clock::currentDate(), summary->validity);
     bool installed = writeConfigurationFile(error);
     if (installed) {
         mappedData_.reset();
         installed = tryLoading();
-        if (previous && !sameName) {
-            std::error_code ignored;
-            std::filesystem::remove(*previous, ignored);
-        }
+        // The file replaced goes, and so does any an install killed before this point left: every
+        // rate file but the current one, under the folder's lock.
+        for (const std::string& name : store.names())
+            if (name.ends_with(".cpi") && name != memberName) store.remove(name);
     }
     currentlyPerformingAnUpdate_ = false;
     return installed;

@@ -9,9 +9,10 @@
 //   disclaim.txt            written when the folder is created
 //   <name>.cpi              downloaded collection files
 // Folders::documents()/conversionCollection is an older place for them, removed (when present) whenever the
-// configuration is read. The files are the program's own, written whole under the folder's lock
-// (platform::FolderLock), never through a link standing at a file's name (it is set aside); an update's
-// first install in a process sweeps what installs killed midway left ("<name>.tmp-XXXXXX").
+// configuration is read. The folder is one of the program's own (platform::OwnFolder): its files are
+// written whole under its lock, and what stands at one's name that is no file of ours is set aside, never
+// followed, by reads and writes alike. An update's first install in a process sweeps what installs killed
+// midway left, and every install removes the rate files but the one it made current.
 #pragma once
 
 #include "net/Url.h"

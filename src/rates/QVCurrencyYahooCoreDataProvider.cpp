@@ -22,7 +22,7 @@ void assertMainThread() {
 }
 
 void reportSaveError(const platform::Error& error) {
-    QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription());
+    QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.oneLine());
 }
 
 // The single object of key, or null (none, several, or a failed fetch, which is reported).
@@ -31,7 +31,7 @@ std::shared_ptr<platform::ManagedObject> singleObject(platform::ManagedObjectCon
     platform::Error error;
     auto found = context.fetch(kEntity, "key", std::string(key), &error);
     if (!found) {
-        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.debugDescription());
+        QVErrorReporter::sharedErrorReporter().reportErrorWithString(error.oneLine());
         return nullptr;
     }
     return found->size() == 1 ? found->front() : nullptr;

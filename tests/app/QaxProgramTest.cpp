@@ -23,11 +23,13 @@
 #include "ui/services/Outbox.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,32 @@ TEST(QaxProgram, AHeadlessRunEndsWhenAskedAndSavesWhatTheNextLaunchReads) {
     EXPECT_EQ(saved.integerForKey(kQVUsageCountKey), 1);
     EXPECT_EQ(saved.integerForKey(kQVLastLaunchUnitTypeKey), 17);
     EXPECT_TRUE(saved.boolForKey(kQVLastLaunchMenuKey)) << "written on the way out, through the background";
+}
+
+// Settings that cannot be read for now (a person's link to what holds no file) are left as they are: the
+// run goes on with the defaults, says so once, saves nothing over them, and ends with 1, for its state
+// was not saved.
+TEST(QaxProgram, ARunWhoseStateCouldNotBeSavedSaysSoOnceAndEndsWith1) {
+    testsupport::TempHome home;
+    const auto file = platform::UserDefaults::defaultFilePath();
+    std::filesystem::create_directories(file.parent_path());
+    const auto fifo = home.path() / "dotfiles-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, file);
+    const auto errors = home.path() / "errors.txt";
+    EXPECT_EQ(testsupport::runBuiltProgram("qax", "--headless --exit-after 0", "", errors), 1);
+    // (Lines about the sound device or the feedback tracker of a test machine say nothing of the settings.)
+    const std::string said = testsupport::readFile(errors);
+    std::vector<std::string> ours;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("user defaults") != std::string::npos) ours.push_back(line);
+    ASSERT_EQ(ours.size(), 1u) << said;
+    EXPECT_EQ(
+        ours[0].rfind("qax: error: user defaults: cannot read " + file.string() + ": it leads to a FIFO", 0),
+        0u)
+        << said;
+    EXPECT_EQ(std::filesystem::read_symlink(file), fifo);
 }
 
 TEST(QaxProgram, AScenarioDrawsTheScreenOfTheDeviceAsked) {

@@ -9,6 +9,8 @@
 #include "platform/Folders.h"
 #include "platform/PropertyList.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/Strangers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -257,6 +259,34 @@ TEST_F(HttpCacheTest, StoresListsAndRemovals) {
     EXPECT_FALSE(cache_->canUseCachedDataForRequest(*HttpRequest::requestWithURL("http://a.test/both")));
 }
 
+// Emptying a store removes the cache's files and nothing else: a person's folder, a link or a FIFO at an
+// entry's name is set aside whole (what it holds or leads to untouched), and names that are none of the
+// cache's stay.
+TEST_F(HttpCacheTest, EmptyingAStoreRemovesOnlyTheCachesFiles) {
+    auto session = answered("http://a.test/kept", 200, {}, "session");
+    cache_->storeResponseForRequest(*session, 0);
+    const fs::path store = root_ / "SessionStore";
+    const fs::path theirs = root_ / "theirs.txt";
+    std::ofstream(theirs) << "their text";
+    const std::string entry = std::string(32, 'A') + ".html";
+    std::ofstream(store / "notes.txt") << "a person's";
+    for (const auto& stranger : testsupport::strangers()) {
+        SCOPED_TRACE(stranger.what);
+        if (stranger.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(store / (entry + ".damaged"));
+        stranger.put(store / entry, theirs);
+        cache_->clearCachedResponsesForStoragePolicy(CacheStorageSession);
+        EXPECT_EQ(cachedText(*cache_, "http://a.test/kept"), "<not cached>");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store / entry)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(store / (entry + ".damaged"))));
+        EXPECT_EQ(testsupport::readFile(theirs), "their text");
+        EXPECT_EQ(testsupport::readFile(store / "notes.txt"), "a person's");
+        if (fs::is_directory(fs::symlink_status(store / (entry + ".damaged")))) {
+            EXPECT_EQ(testsupport::readFile(store / (entry + ".damaged") / "kept"), "their text");
+        }
+    }
+}
+
 // A store's files are the cache's own. What stands in a slot and is no regular file of its own name (a
 // link to a person's notes or property list, one leading nowhere or to a folder, a FIFO) reads as nothing
 // cached, never followed nor waited on; a store sets a link aside and writes in its place, and a hard link
@@ -312,12 +342,13 @@ TEST_F(HttpCacheTest, AStoreNeverWritesThroughWhatStandsInASlot) {
         {"a downloaded body over a link to the notes",
          [&](const fs::path& body, const fs::path&) { fs::create_symlink(person / "notes.txt", body); }, true,
          true},
+        // Set aside whole as a link is, never opened or waited on.
         {"a FIFO",
          [&](const fs::path& body, const fs::path& headers) {
              ASSERT_EQ(mkfifo(body.c_str(), 0600), 0);
              std::ofstream(headers) << plist;
          },
-         false},
+         true},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -252,8 +252,11 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
          true},
         {"a link to a file of ours elsewhere",
          [](const fs::path& at) { fs::create_symlink("elsewhere/id", at); }, true},
-        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
-        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, false},
+        // Set aside whole, as a link is: never opened, waited on or written into.
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, true},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, true},
+        {"a hard link to a person's notes",
+         [&](const fs::path& at) { fs::create_hard_link(folder / "notes.txt", at); }, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -261,6 +264,9 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
         const fs::path path = folder / ("file-" + std::to_string(n++));
         c.make(path);
         const bool link = fs::is_symlink(path);
+        const bool stranger =
+            fs::exists(fs::symlink_status(path)) && !link &&
+            (!fs::is_regular_file(fs::symlink_status(path)) || fs::hard_link_count(path) > 1);
         const auto target = link ? fs::read_symlink(path) : fs::path();
         std::string error;
         EXPECT_EQ(platform::writeFileAtomically(path, "new", &error, 0600, platform::AtLink::SetAside),
@@ -277,6 +283,7 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
         auto aside = path;
         aside += ".damaged";
         EXPECT_EQ(fs::is_symlink(aside), link);
+        EXPECT_EQ(fs::exists(fs::symlink_status(aside)), link || stranger);
         if (link) {
             EXPECT_EQ(fs::read_symlink(aside), target);
         }

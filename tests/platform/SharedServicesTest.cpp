@@ -8,6 +8,7 @@
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "platform/Zlib.h"
 #include "support/MemoryBudget.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,7 +202,8 @@ TEST_F(DeviceTest, AnIdFileThatIsNoSmallPlainFileIsReplacedNotReadWhole) {
 
 // A link at the id's file is never written through: one leading to a person's notes, nowhere, a folder,
 // or through a chain is set aside (kept as "installation-id.damaged") and a new id written in its place,
-// what it led to left as it was. One leading to a file that holds an id is read, and stays.
+// what it led to left as it was. Reads take the same view: one leading to a file that holds an id is set
+// aside too, and that file is left as it was.
 TEST_F(DeviceTest, AnIdFileThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     const auto folder = platform::Folders::applicationSupport();
@@ -235,8 +238,65 @@ TEST_F(DeviceTest, AnIdFileThatIsALinkIsNeverWrittenThrough) {
     fs::create_directories(folder);
     std::ofstream(folder.parent_path() / "shared-id") << kept << "\n";
     fs::create_symlink("../shared-id", path);
-    EXPECT_EQ(platform::Device::installationId(), kept);
-    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_NE(platform::Device::installationId(), kept);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+    EXPECT_TRUE(fs::is_symlink(folder / "installation-id.damaged"));
+    EXPECT_EQ(platform::readWholeFile(folder.parent_path() / "shared-id"), kept + "\n");
+}
+
+// Whatever stands at the id's name that holds no id is set aside in one line, and a new id made; a file
+// that cannot be read for now is left as it is, and the run goes on with an id of its own.
+TEST_F(DeviceTest, WhatHoldsNoIdIsSetAsideAndSaidAndTroubleLeavesTheFile) {
+    namespace fs = std::filesystem;
+    const auto folder = platform::Folders::applicationSupport();
+    const auto path = folder / "installation-id";
+    const std::string kept = "0A1B2C3D-0000-4000-8000-000000000000\n";
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"a file holding no id", [&] { std::ofstream(path) << "my notes\n"; }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a folder holding files",
+         [&] {
+             fs::create_directory(path);
+             std::ofstream(path / "notes.txt") << "my notes\n";
+         }},
+        {"a hard link to an id",
+         [&] {
+             std::ofstream(folder.parent_path() / "shared-id") << kept;
+             fs::create_hard_link(folder.parent_path() / "shared-id", path);
+         }},
+    };
+    for (const auto& [what, make] : cases) {
+        SCOPED_TRACE(what);
+        fs::remove_all(folder.parent_path());
+        fs::create_directories(folder);
+        make();
+        std::vector<std::string> lines;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { lines.emplace_back(line); });
+        const std::string id = platform::Device::installationId();
+        platform::setLogSink({});
+        EXPECT_EQ(id.size(), 36u) << id;
+        EXPECT_NE(id + "\n", kept);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("kept as " + path.string() + ".damaged"), std::string::npos) << lines[0];
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "installation-id.damaged")));
+    }
+    // No descriptor left: in a child, so that the test's own descriptors are not at stake.
+    fs::remove_all(folder.parent_path());
+    fs::create_directories(folder);
+    std::ofstream(path) << kept;
+    const pid_t child = fork();
+    if (child == 0) {
+        std::vector<int> held;
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+        const std::string id = platform::Device::installationId();
+        _exit(id.size() == 36 && id + "\n" != kept && id == platform::Device::installationId() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(platform::readWholeFile(path), kept);
     EXPECT_FALSE(fs::exists(folder / "installation-id.damaged"));
 }
 

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
 #include "support/MemoryBudget.h"
 #include "support/PropertyListShapes.h"
 #include "support/TempHome.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdlib>
@@ -400,18 +402,15 @@ TEST(UserDefaults, WhatIsNoPlainFileOrTooLargeIsSetAside) {
     };
     const Case cases[] = {
         {"a FIFO", [](const std::filesystem::path& file) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
-         "it is a FIFO"},
-        {"a link to /dev/zero",
-         [](const std::filesystem::path& file) { std::filesystem::create_symlink("/dev/zero", file); },
-         "it is a device"},
+         " was a FIFO"},
         {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
-         "it is a folder"},
+         " was a folder"},
         {"a file past the size cap",
          [](const std::filesystem::path& file) {
              std::ofstream(file) << "<plist><dict/></plist>";
              std::filesystem::resize_file(file, UserDefaults::kMaxFileBytes + 1);  // sparse: written fast
          },
-         "larger than"},
+         ": larger than"},
     };
     for (const Case& c : cases) {
         testsupport::TempHome home;
@@ -428,12 +427,34 @@ TEST(UserDefaults, WhatIsNoPlainFileOrTooLargeIsSetAside) {
         }
         platform::setLogSink({});
         ASSERT_EQ(logged.size(), 1u) << c.what;
-        EXPECT_NE(logged[0].find(file.string() + ": " + c.why), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find(file.string() + c.why), std::string::npos) << logged[0];
         EXPECT_NE(logged[0].find("prefs.plist.damaged"), std::string::npos) << logged[0];
         const auto aside = std::filesystem::symlink_status(home.path() / "prefs.plist.damaged");
         EXPECT_TRUE(std::filesystem::exists(aside)) << c.what;
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file))) << c.what;
         EXPECT_FALSE(UserDefaults(file).boolForKey("qax.Sounds")) << c.what;
+    }
+    // A person's link is never moved: one to what cannot be read is trouble, not damage. The defaults
+    // hold, and nothing is saved over it in this run.
+    {
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist";
+        std::filesystem::create_symlink("/dev/zero", file);
+        std::vector<std::string> logged;
+        platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+        {
+            UserDefaults defaults(file);
+            defaults.registerDefaults({{"qax.Sounds", true}});
+            EXPECT_TRUE(defaults.boolForKey("qax.Sounds"));
+            defaults.setBool(false, "qax.Sounds");
+            EXPECT_FALSE(defaults.synchronize());
+        }
+        platform::setLogSink({});
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("it leads to a device"), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("not saved in this run"), std::string::npos) << logged[0];
+        EXPECT_EQ(std::filesystem::read_symlink(file), "/dev/zero");
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
     }
     // A link to a plain file is read as the file.
     testsupport::TempHome home;
@@ -636,4 +657,190 @@ TEST(UserDefaults, ADateKeepsItsMicrosecondThroughASave) {
         EXPECT_EQ(again.integerForKey("qax.NumberOfDigits"), 3);
         EXPECT_FALSE(std::filesystem::exists(home.path() / "prefs.plist.damaged"));
     }
+}
+
+namespace {
+
+// Runs body in a child process (as the user nobody when asNobody) and answers whether it exited 0.
+bool inChild(const std::function<bool()>& body, bool asNobody = false) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asNobody && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+            _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Only bytes found damaged set the settings aside. A file that cannot be read for now (no permission, no
+// descriptor left), or a person's link to it, stays as it is: the defaults hold, one line says so, and no
+// save of that run writes over it.
+TEST(UserDefaults, AFileThatCannotBeReadNowIsLeftAndNeverSavedOver) {
+    struct Case {
+        const char* what;
+        bool linked;  // the settings are a person's link into a dotfiles folder
+        bool asNobody;
+    };
+    const Case cases[] = {
+        {"no descriptor left", false, false},
+        {"no descriptor left, behind a link", true, false},
+        {"no permission", false, true},
+        {"no permission, behind a link", true, true},
+    };
+    const std::string kept = "<plist><dict><key>qax.Sounds</key><false/></dict></plist>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && geteuid() != 0) continue;  // needs another user
+        testsupport::TempHome home;
+        const auto config = home.path() / "config", dotfiles = home.path() / "dot";
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(dotfiles);
+        const auto file = config / "prefs.plist";
+        std::ofstream(c.linked ? dotfiles / "prefs.plist" : file) << kept;
+        if (c.linked) std::filesystem::create_symlink("../dot/prefs.plist", file);
+        // Nobody may reach the folder and its link, but not the file behind it.
+        if (c.asNobody) {
+            chmod(home.path().c_str(), 0755);
+            chmod(config.c_str(), 0777);
+            chmod(c.linked ? dotfiles.c_str() : file.c_str(), 0700);
+        }
+        const bool asSaid = inChild(
+            [&] {
+                std::vector<std::string> logged;
+                platform::setLogSink(
+                    [&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+                std::vector<int> held;
+                if (!c.asNobody)
+                    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+                UserDefaults defaults(file);
+                defaults.registerDefaults({{"qax.Sounds", true}});
+                const bool defaulted = defaults.boolForKey("qax.Sounds");
+                for (int fd : held) close(fd);
+                defaults.setBool(true, "qax.Other");
+                const bool refused = !defaults.synchronize() && !defaults.synchronize();
+                return defaulted && refused && logged.size() == 1 &&
+                       logged[0].find("not saved in this run") != std::string::npos;
+            },
+            c.asNobody);
+        EXPECT_TRUE(asSaid);
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.linked);
+        EXPECT_EQ(testsupport::readFile(file), kept);
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::symlink_status(config / "prefs.plist.damaged")));
+    }
+}
+
+// A person's link to an empty file (made to be linked) is their fresh start, written through; damaged
+// bytes behind a link are copied aside and the link kept, so that the next save still reaches the file.
+TEST(UserDefaults, APersonsLinkStaysWhetherItsFileIsEmptyOrDamaged) {
+    for (const std::string& content : {std::string(), std::string("<plist><dict><key>cut")}) {
+        testsupport::TempHome home;
+        const auto file = home.path() / "prefs.plist", real = home.path() / "dot.plist";
+        std::ofstream(real) << content;
+        std::filesystem::create_symlink("dot.plist", file);
+        platform::setLogSink([](platform::LogLevel, std::string_view) {});
+        {
+            UserDefaults defaults(file);
+            defaults.setInteger(7, "qax.NumberOfDigits");
+            EXPECT_TRUE(defaults.synchronize());
+        }
+        platform::setLogSink({});
+        EXPECT_TRUE(std::filesystem::is_symlink(file));
+        EXPECT_EQ(UserDefaults(real).integerForKey("qax.NumberOfDigits"), 7);
+        EXPECT_EQ(std::filesystem::exists(home.path() / "prefs.plist.damaged"), !content.empty());
+        if (!content.empty()) {
+            EXPECT_EQ(testsupport::readFile(home.path() / "prefs.plist.damaged"), content);
+        }
+    }
+}
+
+// A hard-linked settings file: the save says that its other names keep what they held.
+TEST(UserDefaults, ASaveOfAHardLinkedFileSaysWhatItDoes) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    ASSERT_TRUE(
+        platform::writePropertyListFile(home.path() / "dot.plist", Value(Value::Dictionary{{"k", 1}})));
+    std::filesystem::create_hard_link(home.path() / "dot.plist", file);
+    std::vector<std::string> logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+    {
+        UserDefaults defaults(file);
+        EXPECT_EQ(defaults.integerForKey("k"), 1);
+        defaults.setInteger(2, "k");
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    platform::setLogSink({});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("has 2 names (a hard link)"), std::string::npos) << logged[0];
+    EXPECT_EQ(UserDefaults(file).integerForKey("k"), 2);
+}
+
+// A count raised by processes at once is raised from what the file holds when each saves: six launches
+// count six. A save that would wait for the folder does not, and is made by a later one.
+TEST(UserDefaults, CountsAddUpAcrossProcessesAndATrialSaveNeverWaits) {
+    testsupport::TempHome home;
+    const auto file = home.path() / "prefs.plist";
+    std::vector<pid_t> children;
+    for (int i = 0; i < 6; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            UserDefaults defaults(file);
+            defaults.registerDefaults({{"launches", 0}});
+            defaults.addToInteger(1, "launches");
+            _exit(defaults.synchronize() ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    UserDefaults defaults(file);
+    EXPECT_EQ(defaults.integerForKey("launches"), 6);
+
+    const int holder = open(home.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::vector<std::string> logged;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { logged.emplace_back(line); });
+    defaults.addToInteger(1, "launches");
+    EXPECT_FALSE(defaults.trySynchronize());
+    EXPECT_TRUE(logged.empty());
+    close(holder);
+    UserDefaults other(file);
+    other.addToInteger(10, "launches");
+    ASSERT_TRUE(other.synchronize());
+    EXPECT_TRUE(defaults.synchronize());
+    platform::setLogSink({});
+    EXPECT_EQ(UserDefaults(file).integerForKey("launches"), 17);
+}
+
+// Permission taken away in the middle of a run: the save reads the file again under the lock, finds it
+// cannot, and writes nothing over it.
+TEST(UserDefaults, APermissionTakenAwayMidRunStopsTheSavesNotTheFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs another user: run as root";
+    testsupport::TempHome home;
+    const auto config = home.path() / "config";
+    std::filesystem::create_directories(config);
+    const auto file = config / "prefs.plist";
+    ASSERT_TRUE(platform::writePropertyListFile(file, Value(Value::Dictionary{{"k", 1}})));
+    const std::string kept = testsupport::readFile(file);
+    chmod(home.path().c_str(), 0755);
+    ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(inChild(
+        [&] {
+            platform::setLogSink([](platform::LogLevel, std::string_view) {});
+            UserDefaults defaults(file);
+            if (defaults.integerForKey("k") != 1) return false;
+            chmod(file.c_str(), 0);
+            defaults.setInteger(2, "k");
+            return !defaults.synchronize();
+        },
+        true));
+    EXPECT_EQ(testsupport::readFile(file), kept);
+    EXPECT_FALSE(std::filesystem::exists(config / "prefs.plist.damaged"));
 }

@@ -6,6 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/Log.h"
+#include "support/FileContents.h"
+#include "support/Strangers.h"
 
 #include "RatesTestSupport.h"
 
@@ -194,9 +197,40 @@ TEST_F(FileManager, AFifoAsTheConfigurationOrTheRateFileIsNotWaitedOn) {
     }
     std::filesystem::remove(Manager::infoFilePath());
     ASSERT_EQ(mkfifo(Manager::infoFilePath().c_str(), 0600), 0);
+    Manager m;
+    m.setFilename("kept.cpi");
+    std::filesystem::remove(Manager::infoFilePath().string() + ".damaged");
+    ASSERT_EQ(mkfifo(Manager::infoFilePath().c_str(), 0600), 0);
     platform::Error error;
-    EXPECT_FALSE(Manager().readConfigurationFile(&error));
-    EXPECT_NE(error.description().find("it is a FIFO"), std::string::npos) << error.debugDescription();
+    EXPECT_FALSE(m.readConfigurationFile(&error));
+    EXPECT_NE(error.description().find("was a FIFO"), std::string::npos) << error.debugDescription();
+    EXPECT_TRUE(std::filesystem::is_fifo(Manager::infoFilePath().string() + ".damaged"));
+}
+
+// The folder's files are read as they are written: whatever stands at the configuration's or the rate
+// file's name that is no file of ours is set aside whole, never followed, and the shipped rates answer;
+// what it led to stays as it was.
+TEST_F(FileManager, WhatIsNoFileOfOursInTheFolderIsSetAsideAndTheShippedRatesAnswer) {
+    namespace fs = std::filesystem;
+    const fs::path theirs = home.path() / "theirs.cpi";
+    writeBytes(theirs, downloadedFixture("format3"));
+    const std::string theirBytes = testsupport::readFile(theirs);
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    for (const char* name : {"conversion_current.txt", "current.cpi"}) {
+        for (const auto& stranger : testsupport::strangers()) {
+            SCOPED_TRACE(std::string(name) + ": " + stranger.what);
+            if (stranger.needsRoot && geteuid() != 0) continue;
+            fs::remove_all(folder());
+            configure("current.cpi", downloadedFixture("format3"), "1e9");
+            fs::remove(folder() / name);
+            stranger.put(folder() / name, theirs);
+            Manager m;
+            EXPECT_EQ(m.dateForCurrencyFile(), kShippedDate);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder() / (std::string(name) + ".damaged"))));
+            EXPECT_EQ(testsupport::readFile(theirs), theirBytes);
+        }
+    }
+    platform::setLogSink({});
 }
 
 TEST_F(FileManager, ReadingTheConfigurationRemovesTheOlderFolder) {

@@ -235,6 +235,16 @@ TEST_F(RateUpdateTest, ANewNameReplacesThePreviousFileAndTheSameNameIsKept) {
     EXPECT_FALSE(std::filesystem::exists(folder / "rates.cpi"));
     EXPECT_TRUE(std::filesystem::exists(folder / "next-1.0_b.cpi"));
     EXPECT_EQ(usdToEur(manager), 0.8f);
+
+    // An install killed after naming its file and before removing the one before left that one beside
+    // it: the next install takes it away, and every other rate file but its own.
+    ratestest::writeBytes(folder / "left-behind.cpi", ratestest::downloadableFile(0.7f));
+    platform::Clock::advance(5s);
+    serve("rates", ratestest::downloadableFile(0.9f));
+    ASSERT_TRUE(update(manager));
+    EXPECT_FALSE(std::filesystem::exists(folder / "left-behind.cpi"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "next-1.0_b.cpi"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "rates.cpi"));
 }
 
 // The rate files are the program's own: a link at the downloaded file's name or at the configuration's,

@@ -179,8 +179,8 @@ TEST_F(WebQuoteTest, ADamagedStoreIsSetAsideAndANewOneMade) {
 }
 
 // The store and its journals are the program's own: a link standing at one's name, to a person's store
-// of quotes or to their notes, is kept aside and never written through, and the quotes go to a new store
-// in its place; a FIFO there is refused without waiting on it.
+// of quotes or to their notes, or a hard link to their store, is kept aside and never written through,
+// and the quotes go to a new store in its place; a FIFO there is refused without waiting on it.
 TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     provider.reset();
@@ -213,6 +213,19 @@ TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
     ASSERT_TRUE(store);
     EXPECT_TRUE(QVConverterCurrencyManager::sharedManager().findConversionWithKey("USDEUR", *store));
     store.reset();
+
+    fs::remove(path);
+    fs::remove(path.string() + "-wal");
+    fs::remove(path.string() + "-shm");
+    fs::remove(path.string() + ".damaged");
+    fs::create_hard_link(theirs, path);
+    store = QVApplicationStore::open();
+    ASSERT_TRUE(store);
+    QVConverterCurrencyManager::sharedManager().addToContext(*store, "USDEUR", kStart, Decimal::one());
+    store.reset();
+    EXPECT_EQ(platform::readWholeFile(theirs), theirBytes);
+    EXPECT_EQ(fs::hard_link_count(theirs), 2u);  // the other name is kept aside
+    EXPECT_EQ(fs::hard_link_count(path), 1u);
 
     const fs::path fifo = home.path() / "fifo.sqlite";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

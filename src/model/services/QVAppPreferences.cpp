@@ -78,8 +78,7 @@ std::string QVAppPreferences::keyForConversionIndex(int position) {
 
 namespace {
 
-constexpr std::string_view kPersonPicturePrefix = "person-picture-";
-constexpr const char* kSettingsFolderName = "the settings folder";  // for a lock that was not had
+constexpr std::string_view kPersonPicturePrefix = platform::UserDefaults::kKeptFilePrefix;
 
 // Whether name is one of a picture file this class writes: a plain name, never a path.
 bool isPersonPictureName(std::string_view name) {
@@ -88,14 +87,8 @@ bool isPersonPictureName(std::string_view name) {
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
 }
 
-std::filesystem::path settingsFolder() {
-    return platform::UserDefaults::standardUserDefaults().filePath().parent_path();
-}
-
-// The file a stored name stands for, when it is one this class writes.
-std::optional<std::filesystem::path> personPictureFile(const std::string& name) {
-    if (!isPersonPictureName(name)) return std::nullopt;
-    return settingsFolder() / name;
+platform::OwnFolder settingsFolder() {
+    return platform::UserDefaults::settingsFolder(platform::UserDefaults::standardUserDefaults().filePath());
 }
 
 std::optional<std::vector<std::uint8_t>> bytesOf(const std::optional<std::string>& text) {
@@ -118,24 +111,26 @@ std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<st
                                                             std::string_view tag) {
     const std::string name = std::string(kPersonPicturePrefix) + std::string(tag) +
                              platform::uuidString().substr(0, 8) + std::string(extensionOf(bytes));
-    const std::filesystem::path file = *personPictureFile(name);
+    const platform::OwnFolder folder = settingsFolder();
     std::string why;
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
     // Written under the settings folder's lock, as the settings are, so that a sweep of what writes
     // killed midway left never takes one on its way.
-    const platform::FolderLock lock(file.parent_path(), kSettingsFolderName);
+    if (!folder.make(&why)) {
+        platform::log(platform::LogLevel::Error, "settings: the person's picture cannot be written: " + why);
+        return std::nullopt;
+    }
+    const platform::FolderLock lock = folder.lock();
     if (!lock.failure().empty()) {
         platform::log(platform::LogLevel::Error,
                       "settings: the person's picture cannot be written: " + lock.failure());
         return std::nullopt;
     }
-    if (!platform::writeFileAtomically(
-            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why, 0600,
-            platform::AtLink::SetAside)) {
+    if (!folder.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                      &why)) {
         platform::log(platform::LogLevel::Error, "settings: the person's picture cannot be written: " + why);
         return std::nullopt;
     }
+    const std::filesystem::path file = folder.file(name);
     return file;
 }
 
@@ -144,15 +139,18 @@ std::optional<std::filesystem::path> writePersonPictureFile(const std::vector<st
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
     platform::UserDefaults& defaults = platform::UserDefaults::standardUserDefaults();
     if (const auto name = defaults.stringForKey(kQVPersonPictureFileKey)) {
-        std::string why;
-        const auto file = personPictureFile(*name);
-        // A link in its place may lead anywhere: it is no file of ours.
-        auto bytes =
-            file ? bytesOf(platform::readOwnRegularFile(*file, kLongestPersonPicture, &why)) : std::nullopt;
-        if (bytes) return bytes;
-        platform::log(platform::LogLevel::Warning,
-                      "settings: the person's picture cannot be read: " +
-                          (file ? why : "\"" + *name + "\" is no picture of ours"));
+        // A link in its place may lead anywhere: it is no file of ours, and is set aside (said).
+        const auto read = isPersonPictureName(*name) ? settingsFolder().read(*name, kLongestPersonPicture)
+                                                     : platform::OwnFolder::Read{};
+        if (read.found == platform::OwnFolder::Found::File)
+            return std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end());
+        if (read.found != platform::OwnFolder::Found::SetAside)
+            platform::log(platform::LogLevel::Warning,
+                          "settings: the person's picture cannot be read: " +
+                              (!isPersonPictureName(*name) ? "\"" + *name + "\" is no picture of ours"
+                               : read.found == platform::OwnFolder::Found::Missing
+                                   ? settingsFolder().file(*name).string() + " is missing"
+                                   : read.why));
     }
     if (auto stored = inlinePersonImageData()) return stored;
     std::optional<std::filesystem::path> unknown =
@@ -162,7 +160,7 @@ std::optional<std::vector<std::uint8_t>> QVAppPreferences::personImage() {
 }
 
 void QVAppPreferences::sweepPersonPictureFiles() {
-    platform::sweepStaleTemporaryFilesOnce(settingsFolder(), isPersonPictureName);
+    settingsFolder().sweepOnce();
 }
 
 std::optional<std::vector<std::uint8_t>> QVAppPreferences::inlinePersonImageData() {
@@ -179,8 +177,7 @@ bool QVAppPreferences::setInlinePersonImageAside() {
     if (!defaults.synchronize()) {
         // The settings still hold the bytes: the copy would only add a file at each try.
         defaults.setObject(platform::Value(*inlined), kQVPersonPictureKey);
-        std::error_code ec;
-        std::filesystem::remove(*file, ec);
+        settingsFolder().remove(file->filename().string());
         return false;
     }
     platform::log(
@@ -216,17 +213,12 @@ bool QVAppPreferences::setPersonImageData(const std::optional<std::vector<std::u
         else
             defaults.removeObjectForKey(kQVPersonPictureFileKey);
         if (inlinedBefore) defaults.setObject(platform::Value(*inlinedBefore), kQVPersonPictureKey);
-        std::error_code ec;
-        if (written) std::filesystem::remove(*written, ec);
+        if (written) settingsFolder().remove(written->filename().string());
         return false;
     }
     // The file named before goes once the settings on disk no longer name it, and only when it is a
     // regular file of ours: a link, a folder or a FIFO put there under such a name stays.
-    if (const auto old = before ? personPictureFile(*before) : std::nullopt;
-        old && defaults.stringForKey(kQVPersonPictureFileKey) != before) {
-        std::error_code ec;
-        if (std::filesystem::symlink_status(*old, ec).type() == std::filesystem::file_type::regular)
-            std::filesystem::remove(*old, ec);
-    }
+    if (before && isPersonPictureName(*before) && defaults.stringForKey(kQVPersonPictureFileKey) != before)
+        settingsFolder().remove(*before);
     return true;
 }

@@ -33,5 +33,6 @@ void QVErrorReporter::reportFatalErrorWithString(const std::string& text) {
 }
 
 void QVErrorReporter::internalReportErrorWithString(const std::string& text, bool isFatal) {
-    platform::log(platform::LogLevel::Error, std::string(isFatal ? "FATAL ERROR" : "ERROR") + " - " + text);
+    // The log's line already says the program and "error": the text follows once.
+    platform::log(platform::LogLevel::Error, isFatal ? "cannot go on: " + text : text);
 }

@@ -1,5 +1,7 @@
 #include "model/services/ZipArchive.h"
 
+#include "platform/Files.h"
+
 #include "platform/Log.h"
 
 #include <minizip/unzip.h>
@@ -258,7 +260,7 @@ bool ZipArchive::extractCurrentMember(const std::string& folder, bool overWrite)
     }
 
     // The member goes to a temporary file renamed into place once it has read back intact.
-    std::string temporary = target + ".partial-XXXXXX";
+    std::string temporary = platform::temporaryFileTemplate(target);
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         unzCloseCurrentFile(unzFile_);

@@ -17,8 +17,7 @@ namespace platform::ui {
 namespace {
 
 constexpr size_t kMaxNameLength = 100;
-constexpr std::uintmax_t kMaxFileBytes = 64u << 20;     // a larger file reads as damaged
-constexpr const char* kFolderName = "the pasteboards";  // for a lock that was not had
+constexpr std::uintmax_t kMaxFileBytes = 64u << 20;  // a larger file reads as damaged
 
 // Drops what cannot be stored: text that is not UTF-8 and values with no property-list form.
 bool storable(const Value& value) {
@@ -48,6 +47,19 @@ std::vector<Pasteboard::Item> cleaned(std::vector<Pasteboard::Item> items) {
     return items;
 }
 
+// Whether name is that of a pasteboard's file, "<name>.plist".
+bool isPasteboardFileName(std::string_view name) {
+    constexpr std::string_view kExtension = ".plist";
+    return name.ends_with(kExtension) &&
+           Pasteboard::isValidName(name.substr(0, name.size() - kExtension.size()));
+}
+
+// The pasteboards' folder, as the store is declared: its files are "<name>.plist".
+OwnFolder pasteboards() {
+    return OwnFolder(Folders::applicationSupport() / "Pasteboards",
+                     {"the pasteboards", isPasteboardFileName});
+}
+
 // Names of non-persistent pasteboards this process made, removed at exit if still not persistent.
 class MadeHere {
 public:
@@ -55,41 +67,25 @@ public:
         static MadeHere made;
         return made;
     }
-    void add(const std::filesystem::path& path) {
+    void add(const std::filesystem::path& folder, const std::string& name) {
         std::lock_guard lock(mutex_);
-        paths_.insert(path);
+        made_.emplace(folder, name);
     }
     ~MadeHere() {
-        for (const auto& path : paths_) {
-            // Whatever was put in its place (a FIFO) is never waited on.
-            const auto bytes = readRegularFile(path, kMaxFileBytes);
-            const auto value = bytes ? parsePropertyList(*bytes) : std::nullopt;
-            if (value && !(*value)["persistent"].toBool()) {
-                std::error_code ignored;
-                std::filesystem::remove(path, ignored);
-            }
+        for (const auto& [folder, name] : made_) {
+            const OwnFolder store(folder, {"the pasteboards", isPasteboardFileName});
+            // Whatever was put in its place (a FIFO) is never waited on, and never removed.
+            const auto read = store.read(name, kMaxFileBytes);
+            const auto value =
+                read.found == OwnFolder::Found::File ? parsePropertyList(read.bytes) : std::nullopt;
+            if (value && !(*value)["persistent"].toBool()) store.remove(name);
         }
     }
 
 private:
     std::mutex mutex_;
-    std::set<std::filesystem::path> paths_;
+    std::set<std::pair<std::filesystem::path, std::string>> made_;
 };
-
-// What tells one version of a file from the next: its inode, size and modification time.
-std::string stampOf(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
-// Whether name is that of a pasteboard's file, "<name>.plist".
-bool isPasteboardFileName(std::string_view name) {
-    constexpr std::string_view kExtension = ".plist";
-    return name.ends_with(kExtension) &&
-           Pasteboard::isValidName(name.substr(0, name.size() - kExtension.size()));
-}
 
 }  // namespace
 
@@ -102,15 +98,16 @@ bool Pasteboard::isValidName(std::string_view name) {
 }
 
 std::filesystem::path Pasteboard::folder() {
-    const auto dir = Folders::applicationSupport() / "Pasteboards";
-    std::error_code ignored;
-    if (std::filesystem::create_directories(dir, ignored)) {
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ignored);
-    }
-    return dir;
+    return store().path();
 }
 
-Pasteboard::Pasteboard(std::string name) : name_(std::move(name)), path_(folder() / (name_ + ".plist")) {}
+OwnFolder Pasteboard::store() {
+    OwnFolder store = pasteboards();
+    store.make();
+    return store;
+}
+
+Pasteboard::Pasteboard(std::string name) : name_(std::move(name)), fileName_(name_ + ".plist") {}
 
 std::shared_ptr<Pasteboard> Pasteboard::general() {
     return std::make_shared<Pasteboard>(std::string(kGeneralName));
@@ -119,35 +116,43 @@ std::shared_ptr<Pasteboard> Pasteboard::general() {
 std::shared_ptr<Pasteboard> Pasteboard::withName(std::string_view name, bool create) {
     if (!isValidName(name)) return nullptr;
     auto pasteboard = std::make_shared<Pasteboard>(std::string(name));
-    if (std::filesystem::exists(pasteboard->path_)) return pasteboard;
+    const OwnFolder folder = store();
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder.file(pasteboard->fileName_))))
+        return pasteboard;
     if (name == kGeneralName) return pasteboard;
     if (!create) return nullptr;
     pasteboard->update([](Contents&) {}, false);
-    MadeHere::shared().add(pasteboard->path_);
+    MadeHere::shared().add(folder.path(), pasteboard->fileName_);
     return pasteboard;
 }
 
 bool Pasteboard::remove(std::string_view name) {
     if (!isValidName(name)) return false;
-    const auto dir = folder();
-    const FolderLock lock(dir, kFolderName);
+    const OwnFolder folder = store();
+    const FolderLock lock = folder.lock();
     if (!lock.failure().empty()) {
         log(LogLevel::Error, "cannot remove the pasteboard " + std::string(name) + ": " + lock.failure());
         return false;
     }
-    std::error_code ignored;
-    return std::filesystem::remove(dir / (std::string(name) + ".plist"), ignored);
+    const std::string file = std::string(name) + ".plist";
+    const bool there = std::filesystem::exists(std::filesystem::symlink_status(folder.file(file)));
+    return there && folder.remove(file);
 }
 
-Pasteboard::Contents Pasteboard::read() const {
-    const std::string stamp = stampOf(path_);
-    if (cached_ && stamp == cachedStamp_) return *cached_;
+std::optional<Pasteboard::Contents> Pasteboard::readFile() const {
+    // Read once a frame while a window runs: the folder is made by the first change, not here.
+    const OwnFolder folder = pasteboards();
+    const FileStamp stamp = folder.stamp(fileName_);
+    if (cached_ && stamp && stamp == cachedStamp_) return *cached_;
     Contents contents;
     contents.persistent = name_ == kGeneralName;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path_, error);
-    const auto bytes = !error && size <= kMaxFileBytes ? readWholeFile(path_) : std::nullopt;
-    const auto value = bytes ? parsePropertyList(*bytes) : std::nullopt;
+    const auto read = folder.read(fileName_, kMaxFileBytes);
+    if (read.found == OwnFolder::Found::Unreadable) {
+        log(LogLevel::Warning, "the pasteboard " + name_ + " reads as empty: " + read.why);
+        return std::nullopt;
+    }
+    const bool file = read.found == OwnFolder::Found::File;
+    const auto value = file ? parsePropertyList(read.bytes) : std::nullopt;
     const bool wellFormed = value && value->isDictionary() && (*value)["changeCount"].isInteger() &&
                             (*value)["changeCount"].integer() >= 0 && (*value)["items"].isArray();
     if (wellFormed) {
@@ -158,25 +163,39 @@ Pasteboard::Contents Pasteboard::read() const {
             contents.items.emplace_back(item.asDictionary().begin(), item.asDictionary().end());
         }
         contents.items = cleaned(std::move(contents.items));
-    } else if (bytes) {
-        log(LogLevel::Warning, "damaged pasteboard " + path_.string() + " reads as empty");
+    } else if (file) {
+        folder.setAsideDamaged(fileName_, "a damaged pasteboard, read as empty");
     }
     cached_ = contents;
-    cachedStamp_ = stamp;
+    cachedStamp_ = read.stamp;
     return contents;
+}
+
+Pasteboard::Contents Pasteboard::read() const {
+    if (auto contents = readFile()) return *contents;
+    Contents empty;
+    empty.persistent = name_ == kGeneralName;
+    return empty;
 }
 
 template <class Change>
 void Pasteboard::update(Change&& change, bool itemsChange) {
-    const FolderLock lock(path_.parent_path(), kFolderName);
+    // Every writer holds the lock; the first a process takes sweeps what writes killed midway left.
+    const OwnFolder folder = store();
+    const FolderLock lock = folder.lock();
+    const std::string path = folder.file(fileName_).string();
     if (!lock.failure().empty()) {
-        log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + lock.failure());
+        log(LogLevel::Error, "cannot write the pasteboard " + path + ": " + lock.failure());
         return;
     }
-    // What writes killed midway left goes at the first change a process makes: every writer holds the lock.
-    sweepStaleTemporaryFilesOnce(path_.parent_path(), isPasteboardFileName, true);
     cached_.reset();
-    Contents contents = read();
+    // A file that cannot be read now may hold what was copied: it is not written over.
+    std::optional<Contents> read = readFile();
+    if (!read) {
+        log(LogLevel::Error, "the pasteboard " + path + " is not written: it cannot be read now");
+        return;
+    }
+    Contents contents = std::move(*read);
     change(contents);
     if (itemsChange) ++contents.changeCount;
     Value::Array items;
@@ -186,11 +205,9 @@ void Pasteboard::update(Change&& change, bool itemsChange) {
                            {"items", Value(std::move(items))}};
     std::string error;
     const auto bytes = serializePropertyList(Value(std::move(file)), PlistFormat::Binary, &error);
-    // The temporary file a write makes is private to the user (0600), and so is the result; a link in
-    // the file's place is set aside, never written through.
-    if (!bytes || !writeFileAtomically(path_, *bytes, &error, 0600, AtLink::SetAside)) {
-        log(LogLevel::Error, "cannot write the pasteboard " + path_.string() + ": " + error);
-    }
+    // The temporary file a write makes is private to the user (0600), and so is the result.
+    if (!bytes || !folder.write(fileName_, *bytes, &error))
+        log(LogLevel::Error, "cannot write the pasteboard " + path + ": " + error);
     cached_.reset();
 }
 

@@ -1,18 +1,18 @@
 // Pasteboards: what is copied, for pasting here or in another process. The general pasteboard and
 // named ones hold items, each a map from a type (such as kTextType) to a property-list value, and a
 // change count that every write raises. Each lives in one file, <name>.plist under
-// Folders::applicationSupport()/Pasteboards/ (mode 0600), rewritten whole and atomically under the
-// folder's lock (platform::FolderLock: a change that cannot have it within its wait is logged and not
-// made), so that processes see each other's changes; a damaged file reads as an empty
-// pasteboard and is replaced by the next write. The files are the program's own: a link standing in
-// one's place is set aside, never written through, and what writes killed midway left
-// ("<name>.plist.tmp-XXXXXX") goes at a process's first change. Only names of 1 to 100 letters, digits, ".",
-// "_" and
-// "-" that do not start with "." name a pasteboard. A named pasteboard that is not persistent is
-// removed when the process that made it ends. While a window runs, the general pasteboard's new strings
-// go to the desktop's clipboard, and a paste in the window takes the desktop's (Window.h).
+// Folders::applicationSupport()/Pasteboards/ (mode 0600), a folder of the program's own (OwnFolder.h),
+// rewritten whole and atomically under the folder's lock (a change that cannot have it within its wait is
+// logged and not made), so that processes see each other's changes. A damaged file is set aside and reads
+// as an empty pasteboard; one that cannot be read for now reads as empty, is said, and is never written
+// over in that run; what is no file of ours at a pasteboard's name is set aside, never followed. Only
+// names of 1 to 100 letters, digits, ".", "_" and "-" that do not start with "." name a pasteboard. A named
+// pasteboard that is not persistent is removed when the process that made it ends. While a window runs, the
+// general pasteboard's new strings go to the desktop's clipboard, and a paste in the window takes the
+// desktop's (Window.h).
 #pragma once
 
+#include "platform/OwnFolder.h"
 #include "platform/Value.h"
 #include "ui/XSelection.h"
 
@@ -41,6 +41,8 @@ public:
     static bool remove(std::string_view name);
     static bool isValidName(std::string_view name);
     static std::filesystem::path folder();
+    // The pasteboards' folder as a store, made when missing.
+    static OwnFolder store();
 
     explicit Pasteboard(std::string name);
 
@@ -69,15 +71,17 @@ private:
         bool persistent = false;
         std::vector<Item> items;
     };
+    // nullopt when the file is there and cannot be read now.
+    std::optional<Contents> readFile() const;
     Contents read() const;
     // Reads, changes and writes the file under the lock; the change count rises when items changed.
     template <class Change>
     void update(Change&& change, bool itemsChange);
 
     std::string name_;
-    std::filesystem::path path_;
+    std::string fileName_;  // "<name>.plist"
     mutable std::optional<Contents> cached_;
-    mutable std::string cachedStamp_;  // the file's identity and time when cached_ was read
+    mutable FileStamp cachedStamp_;  // of the file when cached_ was read
 };
 
 namespace detail {

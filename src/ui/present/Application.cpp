@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFolder.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "ui/Accessibility.h"
@@ -29,6 +30,9 @@
 
 namespace platform::ui {
 namespace {
+
+// Where a headless run writes the links it was asked to open, one a line, in the caches.
+constexpr std::string_view kOpenedUrlsLog = "opened-urls.log";
 
 Application* sharedApplication = nullptr;
 
@@ -419,9 +423,12 @@ bool Application::isOnScreen() const {
 bool Application::openURL(const std::string& url) {
     openedURLs_.push_back(url);
     if (!isOnScreen()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(Folders::caches(), ignored);
-        if (std::ofstream log(Folders::caches() / "opened-urls.log", std::ios::app); log) log << url << '\n';
+        // A file of the program's own in its caches: never through a link, never waiting on a FIFO.
+        const OwnFolder caches(Folders::caches(),
+                               {"the caches", [](std::string_view name) { return name == kOpenedUrlsLog; }});
+        std::string why;
+        if (!caches.make(&why) || !caches.append(kOpenedUrlsLog, url + "\n", &why))
+            log(LogLevel::Error, "the opened link is not logged: " + why);
     }
     const std::string scheme = schemeOf(url);
     const char* mode = std::getenv("QV_OPEN_URLS");

@@ -21,9 +21,12 @@ std::vector<std::filesystem::path> draftFilesNewestFirst() {
     };
     std::vector<Written> files;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(mailDraftsFolder(), ec)) {
-        if (entry.path().extension() != ".eml" || !entry.is_regular_file(ec)) continue;
-        files.push_back({entry.last_write_time(ec), entry.path()});
+    // What is no file of ours at a draft's name is set aside when read, so it is listed as the files are.
+    const OwnFolder drafts = messageFolder(mailDraftsFolder());
+    for (const std::string& name : drafts.names()) {
+        if (!name.ends_with(".eml")) continue;
+        const std::filesystem::path path = drafts.file(name);
+        files.push_back({std::filesystem::last_write_time(path, ec), path});
     }
     std::sort(files.begin(), files.end(), [](const Written& a, const Written& b) {
         return a.time != b.time ? a.time > b.time : a.path > b.path;
@@ -53,9 +56,12 @@ std::string contentOf(MailMessage draft) {
 }  // namespace
 
 std::optional<MailMessage> readDraft(const std::filesystem::path& file) {
-    const auto text = readRegularFile(file, kLongestMailFile);
-    auto draft = text ? parseMailMessage(*text) : std::nullopt;
-    if (!draft)
+    const auto read = messageFolder(file.parent_path()).read(file.filename().string(), kLongestMailFile);
+    auto draft = read.found == OwnFolder::Found::File ? parseMailMessage(read.bytes) : std::nullopt;
+    // What was set aside was said there.
+    if (!draft && read.found == OwnFolder::Found::Unreadable)
+        log(LogLevel::Warning, "mail: a draft that cannot be read now is left as it is: " + read.why);
+    else if (!draft && read.found != OwnFolder::Found::SetAside)
         log(LogLevel::Warning, "mail: a draft that reads as no message is left as it is: " + file.string());
     return draft;
 }
@@ -82,8 +88,7 @@ std::variant<std::filesystem::path, Error> writeDraft(const MailMessage& draft,
 }
 
 void removeDraft(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    messageFolder(file.parent_path()).remove(file.filename().string());
 }
 
 DraftKeeper::DraftKeeper(std::string what, Unsent unsent, Kept kept)

@@ -36,6 +36,10 @@ bool isMessageFileName(std::string_view name) {
 
 }  // namespace
 
+OwnFolder messageFolder(const std::filesystem::path& folder) {
+    return OwnFolder(folder, {"the message folder", isMessageFileName});
+}
+
 std::filesystem::path mailOutboxFolder() {
     return Folders::applicationSupport() / "Outbox";
 }
@@ -80,16 +84,13 @@ std::variant<std::filesystem::path, Error> writeMessageFile(const std::filesyste
     if (auto error = makeFolder(folder)) return *error;
     // Every writer holds the folder, so that a process's first write can sweep what writes killed
     // midway left there.
-    const FolderLock lock(folder, "the message folder");
+    const OwnFolder store = messageFolder(folder);
+    const FolderLock lock = store.lock();
     if (!lock.failure().empty()) return Error(kPosixErrorDomain, EBUSY, lock.failure());
-    sweepStaleTemporaryFilesOnce(folder, isMessageFileName, true);
-    const std::filesystem::path path = folder / name;
     std::string why;
-    // The temporary file is made with mode 0600 and renamed into place; a link standing at that name is
-    // set aside, never written through.
-    if (!writeFileAtomically(path, bytes, &why, 0600, AtLink::SetAside))
-        return Error(kPosixErrorDomain, EIO, why);
-    return path;
+    // The temporary file is made with mode 0600 and renamed into place.
+    if (!store.write(name, bytes, &why)) return Error(kPosixErrorDomain, EIO, why);
+    return store.file(name);
 }
 
 }  // namespace platform::ui

@@ -2,12 +2,13 @@
 // Folders::applicationSupport()/Outbox, drafts in Drafts, posts in Outbox/Posts, text messages in
 // Outbox/SMS; and the files a mail handed to the desktop's mail program attaches, in
 // Folders::caches()/Mail attachments. Each message is its own file, written atomically and readable
-// by the user alone (mode 0600, folders 0700), under the folder's lock (platform::FolderLock). The files
-// are the program's own: a link standing at a file's name is set aside, never written through, and what
-// writes killed midway left ("<name>.tmp-XXXXXX") goes at a process's first write in the folder.
+// by the user alone (mode 0600, folders 0700), under the folder's lock. Each folder is one of the
+// program's own (messageFolder, OwnFolder.h): what stands at a message's name that is no file of ours is
+// set aside, never followed, and what writes killed midway left goes at a process's first write there.
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/OwnFolder.h"
 
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,10 @@ std::filesystem::path mailDraftsFolder();
 std::filesystem::path postsOutboxFolder();
 std::filesystem::path smsOutboxFolder();
 std::filesystem::path mailAttachmentsFolder();
+
+// A folder of messages as a store: its files are messages (".eml"), bodies handed over (".txt"), and
+// canWriteToFolder's probe.
+OwnFolder messageFolder(const std::filesystem::path& folder);
 
 // True when a file can be written in folder (made when missing).
 bool canWriteToFolder(const std::filesystem::path& folder);

@@ -339,7 +339,8 @@ TEST_F(AppPreferences, PersonPictureIsAFileBesideTheSettingsThatHoldOnlyItsName)
 // The settings file is anyone's to edit: whatever it names as the picture, only a regular file of
 // ours beside it is read, and only such a file is ever removed when the picture is replaced or taken
 // away. A path, a name with a folder or a NUL, a link to a picture elsewhere, a FIFO, a folder: no
-// picture (read without waiting), and each is still there afterwards, as is what a link leads to.
+// picture (read without waiting), and each is still there afterwards, whole (what stands at a name of
+// ours is set aside as "NAME.damaged"), as is what a link leads to.
 TEST_F(AppPreferences, APictureNamedByTheSettingsIsAPlainFileOfOursAndNothingElseIsEverRemoved) {
     TestBundle bundle;
     bundle.add("contact-unknown.png", std::string_view("\x89PNG\0unknown", 12));
@@ -356,6 +357,11 @@ TEST_F(AppPreferences, APictureNamedByTheSettingsIsAPlainFileOfOursAndNothingEls
     std::filesystem::create_directories(folder / "person-picture-folder");
     ASSERT_EQ(mkfifo((folder / "person-picture-fifo").c_str(), 0600), 0);
     const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0, 1, 2};
+    auto kept = [&](const std::string& name) {
+        auto at = folder / name;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(at))) at += ".damaged";
+        return std::filesystem::symlink_status(at).type();
+    };
 
     for (const std::string& name :
          {(outside / "precious.png").string(), std::string("../../elsewhere/precious.png"),
@@ -374,18 +380,18 @@ TEST_F(AppPreferences, APictureNamedByTheSettingsIsAPlainFileOfOursAndNothingEls
         defaults().setObject(platform::Value(name), "qax.PersonPictureFile");
         ASSERT_TRUE(QVAppPreferences::setPersonImageData(std::nullopt));
         EXPECT_EQ(platform::readWholeFile(outside / "precious.png"), precious);
-        EXPECT_TRUE(std::filesystem::is_symlink(folder / "person-picture-link.png"));
+        EXPECT_EQ(kept("person-picture-link.png"), std::filesystem::file_type::symlink);
         EXPECT_TRUE(std::filesystem::is_symlink(folder / "person-picture-linked-folder"));
-        EXPECT_TRUE(std::filesystem::is_directory(folder / "person-picture-folder"));
-        EXPECT_TRUE(std::filesystem::is_fifo(folder / "person-picture-fifo"));
+        EXPECT_EQ(kept("person-picture-folder"), std::filesystem::file_type::directory);
+        EXPECT_EQ(kept("person-picture-fifo"), std::filesystem::file_type::fifo);
     }
     // The pictures qax wrote meanwhile went with their names.
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"preferences.plist", "person-picture-link.png",
-                                           "person-picture-linked-folder", "person-picture-folder",
-                                           "person-picture-fifo"}));
+    EXPECT_EQ(left, (std::set<std::string>{"preferences.plist", "person-picture-link.png.damaged",
+                                           "person-picture-linked-folder", "person-picture-folder.damaged",
+                                           "person-picture-fifo.damaged"}));
 }
 
 // What picture writes killed midway left beside the settings ("person-picture-….tmp-XXXXXX") goes at the

@@ -53,8 +53,8 @@ TEST_F(ServiceSettings, DamagedFileGivesTheDefaultAndNeverLogsItsContent) {
 }
 
 // A services file refused once is set aside, so that no later run pays for it again (a damaged list, one
-// past the budget of a few addresses and keys, or of their markup, a FIFO, a link to an endless device),
-// and the built-in settings hold.
+// past the budget of a few addresses and keys, or of their markup, a FIFO), and the built-in settings
+// hold. A person's link is never moved: one to an endless device is said once, and stays.
 TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
     const auto file = QVServiceSettings::filePath();
     struct Case {
@@ -64,20 +64,18 @@ TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
     };
     const Case cases[] = {
         {"damaged", [&] { std::ofstream(file) << "<plist><dict><key>RatesServer</key><string>x"; },
-         "damaged property list"},
-        {"no dictionary", [&] { std::ofstream(file) << "<plist><array/></plist>"; }, "not a dictionary"},
+         ": damaged property list"},
+        {"no dictionary", [&] { std::ofstream(file) << "<plist><array/></plist>"; }, ": not a dictionary"},
         {"references shared over 19 levels",
          [&] { std::ofstream(file, std::ios::binary) << testsupport::sharedLevels(19); },
-         "property list too large"},
+         ": property list too large"},
         {"80,000 attributes of their own names (900 KB)",
          [&] { std::ofstream(file) << testsupport::attributesOfTheirOwnNames(80000); },
-         "property list too large"},
+         ": property list too large"},
         {"a 16-byte count over a chain 100,000 deep",
          [&] { std::ofstream(file, std::ios::binary) << testsupport::wideCountChain(100000); },
-         "damaged property list"},
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "it is a FIFO"},
-        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); },
-         "it is a device"},
+         ": damaged property list"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, " was a FIFO"},
     };
     std::filesystem::create_directories(file.parent_path());
     for (const Case& c : cases) {
@@ -90,13 +88,23 @@ TEST_F(ServiceSettings, RefusedFileIsSetAsideOnceAndTheDefaultsHold) {
                 << c.what;
         platform::setLogSink({});
         ASSERT_EQ(lines.size(), 1u) << c.what;  // refused once, then gone
-        EXPECT_NE(lines[0].find(file.string() + ": " + c.why), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(file.string() + c.why), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("kept as"), std::string::npos) << lines[0];
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << c.what;
         for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
             if (entry.path().filename().string().starts_with("services.plist.damaged"))
-                std::filesystem::remove(entry.path());
+                std::filesystem::remove_all(entry.path());
     }
+    std::filesystem::create_symlink("/dev/zero", file);
+    std::vector<std::string> lines;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { lines.emplace_back(line); });
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(QVServiceSettings::stringForKey("RatesServer", "QV_TEST_RATES_SERVER", "built-in"),
+                  "built-in");
+    platform::setLogSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(file.string() + ": it leads to a device"), std::string::npos) << lines[0];
+    EXPECT_EQ(std::filesystem::read_symlink(file), "/dev/zero");
 }
 
 // Every look-up of a setting asks for the file, and one converter run looks up several: it is read once

@@ -55,8 +55,8 @@ TEST(QVErrorReporter, LogsOneLineWithSeverityAndGoesOn) {
     reporter.reportFatalErrorWithString("no grammar");
     reporter.reportError(std::runtime_error("save failed"));
     reporter.reportFatalError(std::runtime_error("fetch failed"));
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{"ERROR - disk full", "FATAL ERROR - no grammar",
-                                                       "ERROR - save failed", "FATAL ERROR - fetch failed"}));
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"disk full", "cannot go on: no grammar", "save failed",
+                                                       "cannot go on: fetch failed"}));
     EXPECT_EQ(capture.levels.front(), platform::LogLevel::Error);
     EXPECT_EQ(&reporter, &QVErrorReporter::sharedErrorReporter());
 }
@@ -68,8 +68,8 @@ TEST(QVErrorReporter, LocalizedFormsReportTheBundleText) {
     LogCapture capture;
     QVErrorReporter::sharedErrorReporter().reportFatalErrorWithLocalizedString("ERROR_INITIALIZATION_FAILED");
     QVErrorReporter::sharedErrorReporter().reportErrorWithLocalizedString("ERROR_NOT_IN_TABLE");
-    EXPECT_EQ(capture.lines, (std::vector<std::string>{"FATAL ERROR - The engine could not start",
-                                                       "ERROR - ERROR_NOT_IN_TABLE"}));
+    EXPECT_EQ(capture.lines,
+              (std::vector<std::string>{"cannot go on: The engine could not start", "ERROR_NOT_IN_TABLE"}));
 }
 
 TEST(QVStack, LastInFirstOutAndEmptyAnswersNull) {

@@ -3,6 +3,8 @@
 // sees the first one's change and makes its own.
 #include "platform/Files.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/Strangers.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/controls/Pasteboard.h"
@@ -170,6 +172,41 @@ TEST_F(PasteboardTest, AChangeNeverWritesThroughALinkAndSweepsWhatKilledWritesLe
     EXPECT_TRUE(fs::is_empty(person / "folder"));
     for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+// A read takes the same view as a change: whatever stands at a pasteboard's name that is no file of ours
+// is set aside whole at the first look (never followed or waited on) and the pasteboard reads as empty;
+// a file that cannot be read for now is left, and no change writes over it.
+TEST_F(PasteboardTest, AReadSetsAsideWhatIsNoFileOfOursAndTroubleLeavesTheFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = Pasteboard::folder();
+    const fs::path theirs = home_.path() / "theirs.txt";
+    std::ofstream(theirs) << "their text";
+    for (const auto& stranger : testsupport::strangers()) {
+        SCOPED_TRACE(stranger.what);
+        if (stranger.needsRoot && geteuid() != 0) continue;
+        const fs::path file = folder / "named.plist";
+        fs::remove_all(file);
+        fs::remove_all(folder / "named.plist.damaged");
+        stranger.put(file, theirs);
+        Pasteboard pasteboard("named");
+        EXPECT_EQ(pasteboard.numberOfItems(), 0u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "named.plist.damaged")));
+        EXPECT_EQ(testsupport::readFile(theirs), "their text");
+    }
+    auto general = Pasteboard::general();
+    general->setString("copied");
+    const std::string bytes = testsupport::readFile(folder / "general.plist");
+    EXPECT_TRUE(testsupport::inChild([&] {
+        testsupport::useUpDescriptors();
+        Pasteboard again(std::string(Pasteboard::kGeneralName));
+        const bool empty = !again.string();
+        again.setString("over it");
+        return empty;
+    }));
+    EXPECT_EQ(testsupport::readFile(folder / "general.plist"), bytes);
+    EXPECT_FALSE(fs::exists(folder / "general.plist.damaged"));
 }
 
 TEST_F(PasteboardTest, AnotherProcessSeesTheChangeAndMakesItsOwn) {

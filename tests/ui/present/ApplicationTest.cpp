@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "support/FileContents.h"
+#include "support/Strangers.h"
 #include "support/TempHome.h"
 #include "support/ui/UiTestSupport.h"
 #include "ui/InterfaceOrientation.h"
@@ -179,6 +180,29 @@ TEST_F(ApplicationTest, UrlsAreRecordedAndOnlyRecorded) {
     Log lines;
     for (std::string line; std::getline(file, line);) lines.push_back(line);
     EXPECT_EQ(lines, expected);
+}
+
+// The links log is a file of the program's own: whatever stands at its name (a link to a person's notes,
+// a FIFO that would hold up the write for ever, a folder) is set aside whole, and the link is logged in a
+// file of its own in its place.
+TEST_F(ApplicationTest, TheLinksLogIsNeverWrittenThroughWhatStandsAtItsName) {
+    namespace fs = std::filesystem;
+    const fs::path log = platform::Folders::caches() / "opened-urls.log";
+    const fs::path theirs = platform::Folders::caches().parent_path() / "notes.txt";
+    fs::create_directories(log.parent_path());
+    std::ofstream(theirs) << "my notes\n";
+    for (const auto& stranger : testsupport::strangers()) {
+        SCOPED_TRACE(stranger.what);
+        if (stranger.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(log);
+        fs::remove_all(log.string() + ".damaged");
+        stranger.put(log, theirs);
+        Application app(nullptr);
+        app.openURL("https://example.org/");
+        EXPECT_EQ(testsupport::readFile(log), "https://example.org/\n");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(log.string() + ".damaged")));
+        EXPECT_EQ(testsupport::readFile(theirs), "my notes\n");
+    }
 }
 
 // In a window the desktop opens the links the application is asked to open: http, https and mailto

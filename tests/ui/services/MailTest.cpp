@@ -14,6 +14,8 @@
 #include "platform/PlatformNotifications.h"
 #include "platform/Text.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
+#include "support/Strangers.h"
 #include "support/TempHome.h"
 #include "support/ui/DesktopStandIn.h"
 #include "support/ui/UiTestSupport.h"
@@ -229,7 +231,8 @@ TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
         {"nowhere.eml", [&](const fs::path& at) { fs::create_symlink(person / "made-by-no-one", at); }, true},
         {"folder.eml", [&](const fs::path& at) { fs::create_symlink(person / "folder", at); }, true},
         {"hard.eml", [&](const fs::path& at) { fs::create_hard_link(person / "notes.txt", at); }, true},
-        {"fifo.eml", [&](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, false},
+        // Set aside whole as a link is, never opened or waited on.
+        {"fifo.eml", [&](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +250,7 @@ TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
         EXPECT_EQ(fs::hard_link_count(file), 1u);
         EXPECT_EQ(fs::is_symlink(folder / (std::string(c.name) + ".damaged")), link);
     }
+    EXPECT_TRUE(fs::is_fifo(folder / "fifo.eml.damaged"));
     EXPECT_EQ(platform::readWholeFile(person / "notes.txt"), notes);
     EXPECT_FALSE(fs::exists(person / "made-by-no-one"));
     EXPECT_TRUE(fs::is_empty(person / "folder"));
@@ -264,6 +268,31 @@ TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
                   "the message folder " + folder.string() + " stayed locked by another process for 0 s"),
               std::string::npos)
         << std::get<platform::Error>(refused).debugDescription();
+}
+
+// Drafts are read as they are written: what stands at a draft's name that is no file of ours is set aside
+// whole when the drafts are looked at, never followed or waited on, and what it led to stays as it was.
+TEST_F(MailTest, ALookAtTheDraftsSetsAsideWhatIsNoDraftOfOurs) {
+    const fs::path folder = mailDraftsFolder();
+    fs::create_directories(folder);
+    const fs::path theirs = home_.path() / "theirs.eml";
+    MailMessage mine;
+    mine.subject = "a person's own";
+    mine.draftPurpose = "result";
+    std::ofstream(theirs) << formatMailMessage(mine);
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    for (const auto& stranger : testsupport::strangers()) {
+        SCOPED_TRACE(stranger.what);
+        if (stranger.needsRoot && geteuid() != 0) continue;
+        const fs::path file = folder / "1700000000-a1b2c3d4.eml";
+        stranger.put(file, theirs);
+        EXPECT_TRUE(draftsOfPurpose("result").empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder / "1700000000-a1b2c3d4.eml.damaged")));
+        fs::remove_all(folder / "1700000000-a1b2c3d4.eml.damaged");
+    }
+    platform::setLogSink({});
+    EXPECT_EQ(testsupport::readFile(theirs), formatMailMessage(mine));
 }
 
 TEST_F(MailTest, FieldsThatWouldMakeHeadersAreRefused) {
