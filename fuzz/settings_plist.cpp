@@ -69,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::UserDefaults defaults(path);
         defaults.setInteger(2, "qax.NumberOfDigits");
         defaults.synchronize();
-        std::string refusal;
-        platform::readSettingsFile(path, platform::UserDefaults::kFileBudget, &refusal);
-        if (!refusal.empty()) __builtin_trap();
+        // What a save wrote, its reader takes back: never set aside as damaged.
+        const auto reread =
+            platform::readSettingsFile(platform::UserDefaults::settingsFolder(path), path.filename().native(),
+                                       platform::UserDefaults::kFileBudget);
+        if (reread.found == platform::OwnFolder::Found::SetAside) __builtin_trap();
     }
     // The file, and the copy a damaged one was set aside as: each input starts in an empty folder.
     std::error_code ignored;
