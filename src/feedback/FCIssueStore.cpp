@@ -3,8 +3,8 @@
 
 #include "feedback/FC.h"
 #include "platform/Bundle.h"
-#include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/OwnFolder.h"
 
 #include <algorithm>
 #include <map>
@@ -56,10 +56,12 @@ void FCIssueStore::resetForTesting() {
 }
 
 std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path, std::string* why) {
-    // The inbox is the program's own: a link in its place (or a journal's) is set aside, never written
-    // through, and what is no regular file is not opened.
+    // The inbox is the program's own: what stands in its place (or a journal's) and is no file of ours
+    // (a link, a hard link, a FIFO, a folder) is set aside, never opened or written through.
+    const platform::OwnFolder inbox(path.parent_path(),
+                                    {"the inbox", platform::OwnFolder::databaseFiles(path.filename())});
     std::string failure;
-    if (!platform::setAsideLinksAtDatabase(path, &failure)) {
+    if (!inbox.prepareDatabase(path.filename().native(), &failure)) {
         logLine(__LINE__, __func__, failure);
         if (why) *why = failure;
         return nullptr;

@@ -213,11 +213,11 @@ TEST_F(FCProgramTest, QueuePrintsTheOutboxsTextWithoutControlCharacters) {
     const auto outbox = platform::Folders::applicationSupport() / "FC";
     std::filesystem::create_directories(outbox);
     const std::string id = "fc-0A1B2C3D-0000-4000-8000-000000000000";
-    ASSERT_TRUE(FCQueueItem(id,
-                            "\x1B]0;owned\x07"
-                            "CREATE\x1B[2J\r\n",
-                            {}, std::nullopt)
-                    .writeToFile(outbox / (id + ".plist")));
+    const FCQueueItem item(id,
+                           "\x1B]0;owned\x07"
+                           "CREATE\x1B[2J\r\n",
+                           {}, std::nullopt);
+    ASSERT_TRUE(FCRequestQueue::outboxAt(outbox).write(id + ".plist", *item.archive()));
     const platform::Value::Dictionary entry{{"sentStatus", platform::Value(0)},
                                             {"numAttempts", platform::Value(0)}};
     ASSERT_TRUE(platform::writePropertyListFile(outbox / "FCQueueIndex.plist",
@@ -710,8 +710,8 @@ TEST_F(FCProgramTest, AKillAtAnyStepOfTakingACrashFilesItOnce) {
 }
 
 // An inbox that cannot be read now is said so in one line and the command fails; it is never "no
-// issues": its database held by another process past the wait, or something else than a file standing
-// at its name.
+// issues": its database held by another process past the wait. Something else than a file standing at
+// its name (a folder) is set aside whole, said, and a new inbox is read in its place.
 TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
     ASSERT_EQ(feedback({"send", "kept in the inbox"}), 0);
     const auto inbox = platform::Folders::applicationSupport() / "FC" / "issues.db";
@@ -729,9 +729,14 @@ TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
     std::filesystem::rename(inbox, kept);
     std::filesystem::create_directory(inbox);
     std::string printed;
-    EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
-    EXPECT_NE(printed.find(said), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+    EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 0);
+    EXPECT_NE(printed.find("feedback: warning: the inbox: " + inbox.string() +
+                           " was a folder, never followed or written: it is kept as " + inbox.string() +
+                           ".damaged\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("no issues"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::is_directory(inbox.string() + ".damaged"));
     std::filesystem::remove(inbox);
     std::filesystem::rename(kept, inbox);
     EXPECT_EQ(feedback({"inbox"}, &printed), 0);

@@ -210,8 +210,8 @@ TEST_F(FCQueueTest, NamesThatAreNoItemIdsReachNothingOutsideTheOutbox) {
     for (const char* name : {"relative", "absolute", "held"})
         std::filesystem::copy_file(queue().getQueueItemPathFor(sent), bait(name));
     const std::string forged = "fc-0A1B2C3D-0000-4000-8000-000000000000";
-    ASSERT_TRUE(FCQueueItem("../outside/held", "CREATE", {}, std::nullopt)
-                    .writeToFile(queue().getQueueItemPathFor(forged)));
+    ASSERT_TRUE(queue().outbox().write(
+        forged + ".plist", *FCQueueItem("../outside/held", "CREATE", {}, std::nullopt).archive()));
     auto index = queue().getQueueList();
     for (const std::string& id :
          {std::string("../outside/relative"), (outside / "absolute").string(), forged})
@@ -375,8 +375,8 @@ TEST_F(FCQueueTest, AFlushWritesTheIndexLinearlyInItsAnswers) {
 }
 
 // The index is a file of the outbox's own: a link standing in its place, to another property list or
-// to an index kept elsewhere, is never written through. What it leads to is left as it was, the link
-// is kept aside, and the index written in its place.
+// to an index kept elsewhere, is never read or written through. What it leads to is left as it was, the
+// link is kept aside, and the index is made anew from the items in the outbox.
 TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     const auto outbox = queue().getQueueDirPath();
@@ -398,7 +398,7 @@ TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
     };
     const Case cases[] = {
         {"a link to the settings", elsewhere / "settings.plist", 1},
-        {"a link to an index kept elsewhere", elsewhere / "index.plist", 2},
+        {"a link to an index kept elsewhere", elsewhere / "index.plist", 1},
         {"a link leading nowhere", elsewhere / "made-by-no-one", 1},
     };
     for (const Case& c : cases) {
