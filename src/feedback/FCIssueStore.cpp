@@ -7,6 +7,7 @@
 #include "platform/OwnFolder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,9 +16,9 @@ using platform::Value;
 
 namespace {
 
-// Each busy retry sleeps 20 microseconds plus the kernel's timer slack (50 by default): about two
-// seconds in all before a file held by another process is given up on.
-constexpr int kBusyRetryLimit = 25000;
+// How long a call waits for the inbox while another process holds it: a command's whole wait stays
+// within the bound of every lock wait (platform::FolderLock::kWait), the rest of its work included.
+constexpr std::chrono::milliseconds kBusyWait{8000};
 
 std::unique_ptr<FCIssueStore>& sharedStore() {
     static std::unique_ptr<FCIssueStore> store;
@@ -73,7 +74,7 @@ std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::p
     }
     db->setLogsErrors(true);
     db->setShouldCacheStatements(false);
-    db->setBusyRetryTimeout(kBusyRetryLimit);
+    db->setBusyWait(kBusyWait, "the inbox " + path.string());
     std::unique_ptr<FCIssueStore> store(new FCIssueStore(std::move(db)));
     if (!store->createSchema(false)) {
         if (why)

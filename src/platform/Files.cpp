@@ -377,9 +377,6 @@ bool lockIfFree(int fd) {
     return true;
 }
 
-// A holder lets go within milliseconds as a rule: a wait is said once a person would notice it.
-constexpr std::chrono::milliseconds kWaitSaid{1000};
-
 std::string seconds(std::chrono::milliseconds wait) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
     if (wait == std::chrono::seconds(whole)) return std::to_string(whole) + " s";
@@ -442,11 +439,9 @@ void FolderLock::take(const std::string& folder, std::string_view what,
             failure_ = named() + " stayed locked by another process for " + seconds(*wait);
             return;
         }
-        if (!said && now - start >= kWaitSaid) {
+        if (!said && now - start >= kLockWaitSaid) {
             said = true;
-            log(LogLevel::Warning, "waiting for " + named() +
-                                       ", which another process holds locked (at most " + seconds(*wait) +
-                                       ")");
+            sayLockWait(named(), *wait);
         }
         // A signal cuts the pause short, and is seen at the top.
         const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -457,6 +452,11 @@ void FolderLock::take(const std::string& folder, std::string_view what,
         held_ = lockIfFree(fd_);
     }
     setStalled(key, false);
+}
+
+void sayLockWait(std::string_view what, std::chrono::milliseconds bound) {
+    log(LogLevel::Warning, "waiting for " + std::string(what) +
+                               ", which another process holds locked (at most " + seconds(bound) + ")");
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept

@@ -115,6 +115,12 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 // that writes of those files left in folder.
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view name)>& ours);
+// A holder lets go within milliseconds as a rule: a wait for a lock another process holds is said once
+// a person would notice it, kLockWaitSaid after it began, in the one line sayLockWait logs ("waiting for
+// WHAT, which another process holds locked (at most N s)").
+inline constexpr std::chrono::milliseconds kLockWaitSaid{1000};
+void sayLockWait(std::string_view what, std::chrono::milliseconds bound);
+
 // An exclusive lock on a folder, held from construction to destruction, for changes of the files in it
 // that other processes make too (a file read, changed and written back whole). While another holder has
 // it, in this process or another, it waits, but never without end: at most the wait given (kWait unless

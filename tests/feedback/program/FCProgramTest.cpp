@@ -710,12 +710,18 @@ TEST_F(FCProgramTest, AKillAtAnyStepOfTakingACrashFilesItOnce) {
 }
 
 // An inbox that cannot be read now is said so in one line and the command fails; it is never "no
-// issues": its database held by another process past the wait. Something else than a file standing at
-// its name (a folder) is set aside whole, said, and a new inbox is read in its place.
+// issues". While another process holds its database the wait says so in one line once a person would
+// notice it, naming the inbox, and ends at its bound. Something else than a file standing at its name (a
+// folder) is set aside whole, said, and a new inbox is read in its place.
 TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
     ASSERT_EQ(feedback({"send", "kept in the inbox"}), 0);
     const auto inbox = platform::Folders::applicationSupport() / "FC" / "issues.db";
     const std::string said = "feedback: could not read the inbox " + inbox.string();
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
     {
         SQDatabase holder(inbox);
         ASSERT_TRUE(holder.open());
@@ -724,6 +730,10 @@ TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
         EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
         EXPECT_NE(printed.find(said + ": database is locked"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+        EXPECT_EQ(count(printed, "feedback: warning: waiting for the inbox " + inbox.string() +
+                                     ", which another process holds locked (at most 8 s)\n"),
+                  1u)
+            << printed;
     }
     const auto kept = inbox.parent_path() / "kept.db";
     std::filesystem::rename(inbox, kept);
