@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -766,9 +767,7 @@ std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::stri
     // Read under the outbox's one rule, what the claim found no file of an item too: it is set aside.
     const ItemFile file = readItem(itemId);
     if (file.found == platform::OwnFolder::Found::Unreadable) {
-        // Not now (no descriptor left, no permission): the item stays as it is, due at a later flush.
-        platform::log(platform::LogLevel::Warning, "Item " + itemId + " cannot be read now (" + file.why +
-                                                       "); it waits for a later flush.");
+        sayItemNotNow(itemId, file.why);
         releaseClaimLocked(itemId);
         return nullptr;
     }
@@ -802,6 +801,12 @@ std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::stri
     return nullptr;
 }
 
+void FCRequestQueue::sayItemNotNow(const std::string& itemId, const std::string& why) const {
+    // No descriptor left, no permission: the item stays as it is, due at a later flush.
+    platform::log(platform::LogLevel::Warning,
+                  "Item " + itemId + " cannot be read now (" + why + "); it waits for a later flush.");
+}
+
 void FCRequestQueue::uploadEndedLocked(const std::string& itemId) {
     startedHere_.erase(itemId);
     releaseClaimLocked(itemId);
@@ -829,7 +834,9 @@ FCRequestQueue::Claim FCRequestQueue::claimLocked(const std::string& itemId) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return Claim::Gone;
-        return errno == ELOOP ? Claim::Unreadable : Claim::NotNow;
+        if (errno == ELOOP) return Claim::Unreadable;
+        sayItemNotNow(itemId, std::strerror(errno));
+        return Claim::NotNow;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;

@@ -261,6 +261,8 @@ private:
         NotNow,         // the file cannot be opened for now (no descriptor left): tried again later
     };
     Claim claimLocked(const std::string& itemId);
+    // Says that the item cannot be read for now, and why: it is left as it is.
+    void sayItemNotNow(const std::string& itemId, const std::string& why) const;
     void releaseClaimLocked(const std::string& itemId);
     // Starts the due items of the flush until kUploadsAtOnce are under way; with saveNow, the states
     // set are saved before the uploads start.
