@@ -788,12 +788,15 @@ std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::stri
         request = transport->requestFromItem(*item);
     }
     if (request) return request;
-    fcLogLine(__LINE__, __func__,
-              "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+    // One line for each: the outbox said where it set aside what stood there, keepUnreadableItem says
+    // where damaged bytes are kept.
     if (file.found == platform::OwnFolder::Found::SetAside)
-        keptUnreadable_.insert(itemId);  // kept as the outbox said
+        keptUnreadable_.insert(itemId);
     else if (!item)
         keepUnreadableItem(itemId);
+    else
+        fcLogLine(__LINE__, __func__,
+                  "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
     outbox_.remove(itemFileName(itemId));
     startedHere_.erase(itemId);
     releaseClaimLocked(itemId);

@@ -515,6 +515,7 @@ TEST_F(FCQueueTest, WhatStandsAtAnOutboxFilesNameIsSetAsideNeverReadOrSent) {
             } else {
                 queue.doFlushQueue();
                 EXPECT_TRUE(queue.wasKeptUnreadable(id));
+                EXPECT_FALSE(log.contains("Missing or invalid")) << "said once, by the outbox";
                 EXPECT_TRUE(queue.getQueueList().empty());
                 EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name)));
             }
