@@ -261,19 +261,25 @@ def analyzer_words(text, lower):
 
 def grammar_words(data_dir, lang):
     """The words the grammar of the language reads, with their spellings without accents where the
-    grammar also reads those."""
+    grammar also reads those: its literals only, for a rule's name ("leadcomma", "figures") is no word a
+    query holds."""
     import gen_grammar
     path = os.path.join(data_dir, "grammar", lang + ".rules")
     with open(path, encoding="utf-8") as f:
         text = f.read()
     text, accents = gen_grammar.split_directives(text)
-    words = set()
-    for kind, token, _ in gen_grammar.lex(text, path):
-        if kind in ("word", "quoted"):
-            for run in letter_runs(token):
+    words, trees = set(), list(gen_grammar.Parser(gen_grammar.lex(text, path), path).rules().values())
+    while trees:
+        tree = trees.pop()
+        if tree[0] == "lit":
+            for run in letter_runs(tree[1]):
                 words.add(run.lower())
                 if accents:
                     words.add(vocabulary.strip_diacritics(run).lower())
+        elif tree[0] in ("seq", "alt"):
+            trees.extend(tree[1])
+        elif tree[0] in ("opt", "star", "plus"):
+            trees.append(tree[1])
     return words
 
 

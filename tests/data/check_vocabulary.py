@@ -160,11 +160,11 @@ def check_generated(voc, tsv_dir, bundle_dir, report):
 
 
 # What each of these words is in the spelling table: the units a long name names; "-" a word that stands
-# for nothing (symbols, currency words, the grammar's words, words of the word lists that are a prefix and
-# a base); "=" a common word of either language's word lists within two letters of a name, "." a rare one;
-# "~units" a word of the language inflecting a name, read as it; "?units" a form of the units no guess is
-# measured against (a misspelling the vocabulary reads, a name of the other language); None a word the
-# table does not hold.
+# for nothing (symbols, currency words, the words the grammar reads but not its rules' names, words of the
+# word lists that are a prefix and a base); "=" a common word of either language's word lists within two
+# letters of a name, "." a rare one; "~units" a word of the language inflecting a name, read as it;
+# "?units" a form of the units no guess is measured against (a misspelling the vocabulary reads, a name of
+# the other language); None a word the table does not hold.
 SPELLING = {
     "en": {"kilometers": "KILOMETER", "kilometres": "KILOMETER", "fahrenheit": "FAHRENHEIT",
            "celsius": "CELSIUS", "mbitps": "-", "dollars": "-", "shekels": "-", "thousand": "-",
@@ -172,11 +172,11 @@ SPELLING = {
            "exhibits": "=", "gallois": "=", "barters": "=", "galleons": "=", "cesious": ".", "milometers": ".",
            "decameters": "-", "horsepowers": "~HORSEPOWER", "fahrenheits": "~FAHRENHEIT",
            "tablespoonsful": "~TABLESPOON", "kilgrams": "?KILOGRAM", "fahrenheight": "?FAHRENHEIT",
-           "kilometress": None, "rankines": None, "milgrams": None},
+           "kilometress": None, "rankines": None, "milgrams": None, "implied": None, "leadcomma": None},
     "fr": {"kilomètres": "KILOMETER", "kilometres": "KILOMETER", "millimètre": "MILLIMETER", "mbitps": "-",
            "dollars": "-", "combien": "-", "livres": "-", "décades": "=", "decades": "=", "évolution": None,
            "gallois": "=", "ranking": "=", "kilometers": "?KILOMETER", "kilométrés": "=",
-           "kilomètress": None},
+           "kilomètress": None, "figures": None, "vulgar": None},
 }
 # Prefixes' spellings and bases the tables must hold: (line kind, word, meaning).
 SPELLING_PARTS = {
