@@ -328,6 +328,7 @@ int show(QVConversionUnitType type) {
 
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
+    const programs::Program program("categoryviews", {.preferences = true});
     Options options;
     options.device = arguments.text("device").value_or("");
     options.landscape = arguments.has("landscape");
@@ -348,9 +349,7 @@ int main(int argc, char** argv) {
         auto types = parseTypes(operand);
         if (!types || types->size() != 1)
             return kCommandLine.usageError("show takes a category number, not '" + operand + "'");
-        const programs::Program program("categoryviews", {.preferences = true});
         return show(types->front());
     }
-    const programs::Program program("categoryviews", {.preferences = true});
     return gallery(operand, options);
 }
