@@ -153,8 +153,9 @@ Stage makeStage(float width, float height) {
 }
 
 bool writePicture(const Bitmap& bitmap, const std::filesystem::path& path) {
-    if (bitmap.writePNG(path)) return true;
-    std::fprintf(stderr, "categoryviews: cannot write %s\n", path.c_str());
+    std::string error;
+    if (bitmap.writePNG(path, &error)) return true;
+    std::fprintf(stderr, "categoryviews: %s\n", error.c_str());
     return false;
 }
 
@@ -190,7 +191,7 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "categoryviews: cannot make %s\n", folder.c_str());
+        std::fprintf(stderr, "categoryviews: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
     // Fixed times and seeds keep every run's pictures the same.

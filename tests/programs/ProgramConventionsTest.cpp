@@ -325,6 +325,11 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
          1,
          "{out}/missing/dd: No such file or directory"},
         {{"uidemo", "png {out}/missing/x.png"}, 1, "{out}/missing/x.png: No such file or directory"},
+        {{"toolkitdemo", "{out}/missing/x.png"}, 1, "{out}/missing/x.png: No such file or directory"},
+        {{"particledemo", "snow.pex {out}/missing/x.png"},
+         1,
+         "{out}/missing/x.png: No such file or directory"},
+        {{"categoryviews", "gallery {empty} --types 1"}, 1, "cannot make {empty}: "},
         // Standard input closed or a folder, where it is read.
         {{"converter", "", "<&-"}, 1, "cannot read standard input: Bad file descriptor"},
         {{"converter", "", "<{dir}"}, 1, "cannot read standard input: Is a directory"},
@@ -347,11 +352,11 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
     EXPECT_FALSE(fs::exists(work_ / "out" / "x.png")) << "no picture of a description that is none";
 }
 
-// The sound programs' -o asks what stands at the path before anything opens it, as the pack tools do: a
-// FIFO once held qvsound until some reader came, and then it refused it. What is no regular file is
-// refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails here
-// rather than hold the test.)
-TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
+// The sound programs' -o and the picture writers ask what stands at the path before anything opens it, as
+// the pack tools do: a FIFO once held qvsound (and toolkitdemo) until some reader came. What is no regular
+// file is refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails
+// here rather than hold the test.)
+TEST_F(ProgramConventions, TheWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
     const fs::path fifo = work_ / "fifo.wav", link = work_ / "link.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(fifo, link);
@@ -365,6 +370,8 @@ TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpening
         const std::string line = "cannot write " + path + ": " + said;
         cases.push_back({{"qvsound", "tick -o " + path, "</dev/null", "", bounded}, 1, line});
         cases.push_back({{"qvspeechplay", "{mp3} -o " + path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"toolkitdemo", path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"uidemo", "png " + path, "</dev/null", "", bounded}, 1, line});
     }
     expectRefusals(cases);
     EXPECT_TRUE(fs::is_fifo(fifo));
