@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -23,7 +25,10 @@ void onSignal(int signal) {
 }  // namespace
 
 EndSignals::EndSignals(std::function<void(int signal)> onEnd) {
-    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC) != 0) {
+        failure_ = std::string("cannot take SIGINT and SIGTERM: ") + std::strerror(errno);
+        return;
+    }
     source_ = RunLoop::main().addFileDescriptor(
         signalPipe[0], POLLIN,
         [onEnd = std::move(onEnd)](short) {

@@ -113,8 +113,9 @@ void Timer::fire(Clock::time_point now) {
 // ---------------------------------------------------------------- RunLoop: identity
 
 RunLoop::RunLoop() {
+    // With no descriptor left, the loop does without: it looks at its work every kUnwokenPoll instead
+    // of being woken (a loop is made wherever work is handed on, with no one to tell it failed).
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    QV_ASSERT(wakeFd_ >= 0, "RunLoop: cannot create its wake-up descriptor");
     auto& registry = RunLoopRegistry::instance();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.loops.insert(this);
@@ -126,7 +127,7 @@ RunLoop::~RunLoop() {
         std::lock_guard<std::mutex> lock(registry.mutex);
         registry.loops.erase(this);
     }
-    close(wakeFd_);
+    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 RunLoop& RunLoop::current() {
@@ -228,6 +229,7 @@ void RunLoop::performOnMainThread(std::function<void()> fn, bool wait, std::stri
 }
 
 void RunLoop::wakeUp() {
+    if (wakeFd_ < 0) return;  // the loop looks again within kUnwokenPoll
     std::uint64_t one = 1;
     ssize_t ignored = write(wakeFd_, &one, sizeof one);  // a full counter already means "awake"
     (void)ignored;
@@ -263,6 +265,7 @@ std::optional<Clock::time_point> RunLoop::nextOneShotTimerDate(std::string_view 
 }
 
 bool RunLoop::pollSources(std::string_view mode, int timeoutMs) {
+    if (wakeFd_ < 0 && (timeoutMs < 0 || timeoutMs > kUnwokenPoll.count())) timeoutMs = kUnwokenPoll.count();
     std::vector<std::shared_ptr<FileSource>> watched;
     std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
     {
@@ -275,7 +278,7 @@ bool RunLoop::pollSources(std::string_view mode, int timeoutMs) {
     }
     int ready = poll(fds.data(), fds.size(), timeoutMs);
     if (ready <= 0) return false;  // time-out, or EINTR: the caller's loop looks again
-    if (fds[0].revents) {
+    if (fds[0].revents) {          // never for a missing wake-up descriptor: poll() passes -1 by
         std::uint64_t count = 0;
         ssize_t ignored = read(wakeFd_, &count, sizeof count);
         (void)ignored;

@@ -84,6 +84,8 @@ public:
     static constexpr std::string_view kCommonModes = "common";
     // How long past its deadline a run in real time goes on while work keeps coming.
     static constexpr std::chrono::milliseconds kLateWorkBound{100};
+    // How often a loop that could not make its wake-up descriptor (none left) looks at its work.
+    static constexpr std::chrono::milliseconds kUnwokenPoll{10};
 
     // The calling thread's loop.
     static RunLoop& current();
@@ -172,7 +174,7 @@ private:
     bool pollSources(std::string_view mode, int timeoutMs);  // also drains the wake-up descriptor
 
     std::thread::id owner_;           // the thread that runs this loop
-    int wakeFd_ = -1;                 // eventfd: written to interrupt poll()
+    int wakeFd_ = -1;                 // eventfd: written to interrupt poll(); -1 when none could be made
     mutable std::mutex mutex_;        // guards the three lists and modeStack_
     std::deque<Perform> performs_;    // FIFO
     std::vector<TimerEntry> timers_;  // unordered; invalid timers are pruned on each pass

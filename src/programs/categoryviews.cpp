@@ -153,8 +153,9 @@ Stage makeStage(float width, float height) {
 }
 
 bool writePicture(const Bitmap& bitmap, const std::filesystem::path& path) {
-    if (bitmap.writePNG(path)) return true;
-    std::fprintf(stderr, "categoryviews: cannot write %s\n", path.c_str());
+    std::string error;
+    if (bitmap.writePNG(path, &error)) return true;
+    std::fprintf(stderr, "categoryviews: %s\n", error.c_str());
     return false;
 }
 
@@ -190,7 +191,7 @@ int gallery(const std::filesystem::path& folder, const Options& options) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "categoryviews: cannot make %s\n", folder.c_str());
+        std::fprintf(stderr, "categoryviews: cannot make %s: %s\n", folder.c_str(), error.message().c_str());
         return 1;
     }
     // Fixed times and seeds keep every run's pictures the same.
@@ -328,6 +329,7 @@ int show(QVConversionUnitType type) {
 
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
+    const programs::Program program("categoryviews", {.preferences = true});
     Options options;
     options.device = arguments.text("device").value_or("");
     options.landscape = arguments.has("landscape");
@@ -348,9 +350,7 @@ int main(int argc, char** argv) {
         auto types = parseTypes(operand);
         if (!types || types->size() != 1)
             return kCommandLine.usageError("show takes a category number, not '" + operand + "'");
-        const programs::Program program("categoryviews", {.preferences = true});
         return show(types->front());
     }
-    const programs::Program program("categoryviews", {.preferences = true});
     return gallery(operand, options);
 }

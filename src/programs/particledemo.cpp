@@ -151,8 +151,8 @@ int renderPNG(const std::string& file, const std::string& out, double seconds) {
     scene.particles->stopAnimation();
     Transaction::flush();
     const Bitmap picture = render(*scene.root, mediaTime(), DeviceProfile::current().screenScale());
-    if (!picture.writePNG(out)) {
-        std::fprintf(stderr, "particledemo: cannot write %s\n", out.c_str());
+    if (std::string error; !picture.writePNG(out, &error)) {
+        std::fprintf(stderr, "particledemo: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
         platform::Locale::setCurrentIdentifier(*options.language == "fr" ? "fr_FR" : "en_US");
     }
     // After the language: the start-up loads the unit names of the language it finds.
-    const programs::Program program("qax", {.preferences = true, .mainLoop = true});
+    // In a window it holds 15 at once (the display's connection, the store and its journals, the requests
+    // of rates and feedback on their way), and more while it speaks, plays or opens links.
+    const programs::Program program("qax", {.preferences = true, .mainLoop = true, .descriptors = 32});
     if (auto lacking = programs::Program::bundleLacks()) return program.fail(*lacking);
 
     if (const auto gallery = given("gallery")) {

@@ -4,6 +4,7 @@
 // keyframes they give.
 //   toolkitdemo OUT.png [--scale N]   writes the picture (1000 x 1350 points, N pixels a point)
 // Exit status 0, 1 when the picture cannot be written, 2 for a bad command line.
+#include "platform/Files.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
 #include "toolkit/animation/QVAnimationEvaluator.h"
@@ -18,10 +19,7 @@
 #include "ui/Layer.h"
 #include "ui/Render.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -412,12 +410,12 @@ int main(int argc, char** argv) {
     const programs::Program program("toolkitdemo");
     const std::string out(arguments.operands()[0]);
     const auto scale = static_cast<float>(arguments.decimal("scale").value_or(1));
-    // Drawing takes a while: find out first whether the file can be written at all.
-    if (!std::ofstream(out, std::ios::binary))
-        return program.fail("cannot write " + out + ": " + std::strerror(errno));
+    // Drawing takes a while: find out first whether the file can be written at all, without touching
+    // what stands there (nor waiting on a FIFO).
+    if (std::string error; !platform::AtomicFileWriter::create(out, &error, 0644)) return program.fail(error);
     // Tinted pictures are made at the screen's scale: the picture's.
     DeviceProfile::current().setScreenScale(scale);
     const Bitmap bitmap = render(*scene(), 0, scale);
-    if (!bitmap.writePNG(out)) return program.fail("cannot write " + out);
+    if (std::string error; !bitmap.writePNG(out, &error)) return program.fail(error);
     return 0;
 }

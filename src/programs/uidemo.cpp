@@ -719,17 +719,6 @@ Scene makeScene(bool controls) {
     return {scene, [scene] { scene->start(); }, [scene] { scene->stop(); }};
 }
 
-// The picture as a PNG file, whole or not at all; false with *error saying why in one line.
-bool writePicture(const Bitmap& picture, const std::string& out, std::string* error) {
-    const std::vector<std::uint8_t> png = picture.pngData();
-    if (png.empty()) {
-        *error = "cannot write " + out + ": nothing was drawn";
-        return false;
-    }
-    return platform::writeFileAtomically(
-        out, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error, 0644);
-}
-
 int renderPNG(bool controls, const std::string& out, double seconds, long turns, const std::string& dump) {
     // A fixed virtual start keeps every run's times, and so its bytes, the same.
     Clock::useVirtualTime(Clock::time_point{} + std::chrono::hours(1));
@@ -749,7 +738,7 @@ int renderPNG(bool controls, const std::string& out, double seconds, long turns,
         return 1;
     }
     scene.stop();
-    if (std::string error; !writePicture(frame, out, &error)) {
+    if (std::string error; !frame.writePNG(out, &error)) {
         std::fprintf(stderr, "uidemo: %s\n", error.c_str());
         return 1;
     }
@@ -795,7 +784,7 @@ int sendMail(const std::string& out) {
     Window window(sheet);
     RunLoop::main().runUntil(Clock::now() + std::chrono::milliseconds(100));
     Transaction::flush();
-    if (std::string error; !writePicture(window.snapshot(), out, &error)) {
+    if (std::string error; !window.snapshot().writePNG(out, &error)) {
         std::fprintf(stderr, "uidemo: %s\n", error.c_str());
         return 1;
     }

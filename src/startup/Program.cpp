@@ -8,6 +8,7 @@
 #include "platform/RunLoop.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,15 +33,41 @@ void exportBundle() {
         setenv("QV_BUNDLE_DIR", bundle.c_str(), 1);
 }
 
+// Why the process may not open the descriptors the program needs, or nothing: a run that meets the
+// limit midway half works (a string table unread shows raw keys, settings go unsaved, a queue index
+// cannot be read) and says so in a dozen lines, or not at all.
+std::optional<std::string> tooFewDescriptors(int needed) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    // Well above the need, the few descriptors a parent may have left open are not worth counting.
+    constexpr rlim_t kRoom = 64;
+    if (limit.rlim_cur >= static_cast<rlim_t>(needed) + kRoom) return std::nullopt;
+    // The need counts the standard streams; what else is open already takes from the limit.
+    rlim_t inherited = 0;
+    for (int fd = STDERR_FILENO + 1; static_cast<rlim_t>(fd) < limit.rlim_cur; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++inherited;
+    const rlim_t wanted = static_cast<rlim_t>(needed) + inherited;
+    if (limit.rlim_cur >= wanted) return std::nullopt;
+    return "too few file descriptors: it needs " + std::to_string(wanted) + " and the limit is " +
+           std::to_string(limit.rlim_cur) + " (ulimit -n)";
+}
+
 }  // namespace
 
 Program::Program(std::string name, Needs needs) : name_(std::move(name)) {
+    // Before anything opens a file. A program that cannot be set up ends here and at once: it has
+    // done nothing an exit would finish, and the destructors of the statics made so far could only
+    // meet the limit again.
+    if (const auto why = tooFewDescriptors(needs.descriptors)) std::_Exit(fail(*why));
     std::signal(SIGXFSZ, SIG_IGN);
     if (needs.bundle) exportBundle();
     if (needs.preferences) QVAppPreferences::registerPreferences();
     if (needs.mainLoop) platform::RunLoop::makeCurrentMain();
     // The signal is noted (EndSignals::received), which is all a program's waits and loops look at.
-    if (needs.endSignals) endSignals_ = std::make_unique<platform::EndSignals>([](int) {});
+    if (needs.endSignals) {
+        endSignals_ = std::make_unique<platform::EndSignals>([](int) {});
+        if (!endSignals_->held()) std::_Exit(fail(endSignals_->failure()));
+    }
 }
 
 Program::~Program() = default;

@@ -11,6 +11,8 @@
 //   endSignals   SIGINT and SIGTERM no longer end the process at once, for a program that puts back
 //                what was on its way before it ends (platform/EndSignals.h): its waits and loops stop
 //                once endedBy() is set, and it ends with endStatus()
+//   descriptors  how many files, sockets and pipes the program may hold open at once; a process that
+//                may not open that many ends at once in one line, status 1, rather than half run
 //
 // Every program ignores SIGXFSZ: a write past the file-size limit fails ("File too large") as a write
 // to a full disk does, and is said as such, rather than killing the process without a word. A program
@@ -41,6 +43,10 @@ struct Needs {
     bool preferences = false;
     bool mainLoop = false;
     bool endSignals = false;
+    // The busiest command-line run, a feedback send, holds 12 at once (its standard streams, the run
+    // loop's wake-up and the signal pipe, the settings and outbox folders with their locks, the item,
+    // the inbox database, a socket); the sanitizers' checks take 2 more. The rest is room to grow.
+    int descriptors = 20;
 };
 
 class Program {

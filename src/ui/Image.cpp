@@ -2,6 +2,7 @@
 
 #include "platform/Assert.h"
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 #include "ui/CairoSupport.h"
 #include "ui/DeviceProfile.h"
@@ -418,8 +419,14 @@ Rgba Image::pixel(int x, int y) const {
     return detail::readPixel(surface(), x, y);
 }
 
-bool Image::writePNG(const std::filesystem::path& path) const {
-    return cairo_surface_write_to_png(surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+bool Image::writePNG(const std::filesystem::path& path, std::string* error) const {
+    const std::vector<uint8_t> png = pngData();
+    if (png.empty()) {
+        if (error) *error = "cannot write " + path.string() + ": the picture could not be encoded";
+        return false;
+    }
+    return platform::writeFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), error, 0644);
 }
 
 std::vector<uint8_t> Image::pngData() const {

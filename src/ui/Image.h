@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -90,7 +91,9 @@ public:
     // when it is first needed, too.
     std::shared_ptr<Image> cropped(int x, int y, int width, int height) const;
     Rgba pixel(int x, int y) const;  // transparent black outside the image
-    bool writePNG(const std::filesystem::path& path) const;
+    // The image as a PNG file, put in place whole or not at all; false with *error saying why in one
+    // line (the path, and the system's reason).
+    bool writePNG(const std::filesystem::path& path, std::string* error = nullptr) const;
     std::vector<uint8_t> pngData() const;
 
     // The pixels (decoded now when they were deferred).

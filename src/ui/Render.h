@@ -27,7 +27,11 @@ public:
     int height() const { return image_ ? image_->pixelHeight() : 0; }
     float scale() const { return image_ ? image_->scale() : 1; }
     Rgba pixel(int x, int y) const { return image_ ? image_->pixel(x, y) : Rgba{}; }
-    bool writePNG(const std::filesystem::path& path) const { return image_ && image_->writePNG(path); }
+    bool writePNG(const std::filesystem::path& path, std::string* error = nullptr) const {
+        if (image_) return image_->writePNG(path, error);
+        if (error) *error = "cannot write " + path.string() + ": nothing was drawn";
+        return false;
+    }
     std::vector<uint8_t> pngData() const { return image_ ? image_->pngData() : std::vector<uint8_t>{}; }
     const std::shared_ptr<Image>& image() const { return image_; }
 

@@ -1,12 +1,19 @@
 #include "platform/Assert.h"
 #include "platform/Clock.h"
+#include "platform/EndSignals.h"
 #include "platform/RunLoop.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -23,6 +30,9 @@ using PollFunction = int (*)(pollfd*, nfds_t, int);
 // While set, every poll() of the thread that set it goes through here instead, with the real poll().
 thread_local std::function<int(pollfd*, nfds_t, int, PollFunction)> pollHook;
 
+// While set, eventfd() fails on the thread that set it as it does with no descriptor left.
+thread_local bool noDescriptorLeft = false;
+
 // Seconds of virtual time since start, in milliseconds for exact comparisons.
 long long msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -34,6 +44,13 @@ long long msSince(Clock::time_point start) {
 extern "C" int poll(pollfd* fds, nfds_t count, int timeoutMs) {
     static const auto real = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
     return pollHook ? pollHook(fds, count, timeoutMs, real) : real(fds, count, timeoutMs);
+}
+
+extern "C" int eventfd(unsigned int count, int flags) {
+    static const auto real = reinterpret_cast<int (*)(unsigned int, int)>(dlsym(RTLD_NEXT, "eventfd"));
+    if (!noDescriptorLeft) return real(count, flags);
+    errno = EMFILE;
+    return -1;
 }
 
 TEST(RunLoop, TimersFireInOrderUnderVirtualTime) {
@@ -157,6 +174,63 @@ TEST(RunLoop, WorkerLoopRunsItsOwnPerformsAndStops) {
     workerLoop->perform([&] { RunLoop::current().stop(); });
     worker.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// A loop made when no descriptor was left has nothing to wake it: it waits a little at a time, so that
+// what other threads hand it still runs. (It once refused to be made, ending the process.)
+TEST(RunLoop, ALoopWithoutAWakeUpDescriptorStillRunsWhatItIsGiven) {
+    RunLoop* workerLoop = nullptr;
+    std::atomic<bool> waiting{false};
+    std::vector<int> order;
+    std::thread worker([&] {
+        noDescriptorLeft = true;
+        workerLoop = &RunLoop::current();
+        noDescriptorLeft = false;
+        pollHook = [&](pollfd* fds, nfds_t count, int timeoutMs, PollFunction real) {
+            EXPECT_GE(timeoutMs, 0);
+            EXPECT_LE(timeoutMs, RunLoop::kUnwokenPoll.count());
+            waiting = true;
+            // Never longer than a wake-up would have let it wait, so that a fault fails, not hangs.
+            return real(fds, count, std::clamp<int>(timeoutMs, 0, RunLoop::kUnwokenPoll.count()));
+        };
+        workerLoop->run();
+        pollHook = nullptr;
+    });
+    while (!waiting) std::this_thread::yield();
+    for (int i = 0; i < 3; ++i) workerLoop->perform([&order, i] { order.push_back(i); });
+    workerLoop->perform([] { RunLoop::current().stop(); });
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// Without a descriptor for the pipe the signals come through, nothing is taken and the caller is told
+// why; once descriptors are free again the signals are taken. (In a child: the pipe, once made, is the
+// process's, and no descriptor is left there.)
+TEST(EndSignals, WithoutADescriptorForItsPipeNothingIsTaken) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{64, 64};
+        setrlimit(RLIMIT_NOFILE, &few);
+        int last = -1;
+        for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+        bool ok = true;
+        {
+            const platform::EndSignals starved([](int) {});
+            struct sigaction term {};
+            sigaction(SIGTERM, nullptr, &term);
+            ok = !starved.held() &&
+                 starved.failure() == "cannot take SIGINT and SIGTERM: Too many open files" &&
+                 term.sa_handler == SIG_DFL;
+        }
+        for (int fd = last; fd > last - 8; --fd) close(fd);
+        const platform::EndSignals taken([](int) {});
+        raise(SIGTERM);
+        _exit(ok && taken.held() && platform::EndSignals::received() == SIGTERM ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RunLoop, FileDescriptorSources) {

@@ -3,17 +3,14 @@
 // was to replace keeps its bytes with nothing left beside it. A FIFO at the output's place is refused,
 // not replaced, and a link to the output stays a link to the file it replaced. An output that is the
 // input itself, by whatever name, is refused and the input kept.
+#include "support/ChildProcess.h"
 #include "support/FileContents.h"
 #include "support/TempHome.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,45 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-// Runs a program of the build with its files limited to fileSizeLimit bytes (none when 0): writes past
-// the limit fail with "File too large" instead of stopping the program. Standard error is a pipe, which
-// the limit does not touch.
-ToolRun runLimited(const std::string& program, const std::vector<std::string>& arguments,
-                   rlim_t fileSizeLimit) {
-    const std::string path = (testsupport::buildDir() / "src/programs" / program).string();
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    int pipe[2];
-    if (pipe2(pipe, O_CLOEXEC) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe[1], 2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{fileSizeLimit, fileSizeLimit};
-        if (fileSizeLimit > 0) setrlimit(RLIMIT_FSIZE, &limit);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipe[1]);
-    ToolRun ran;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) ran.err.append(buffer, got);
-    close(pipe[0]);
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        ran.status = WEXITSTATUS(status);
-    return ran;
-}
 
 std::vector<fs::path> temporaryFilesIn(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -99,13 +57,15 @@ TEST(PackTools, AFullDiskLeavesTheOldOutputWhole) {
         SCOPED_TRACE(tool.program + " " + tool.input.filename().string());
         const fs::path output = home.path() / "packed";
         // What the tool writes when it can, so that the limit lies within it.
-        const ToolRun free = runLimited(tool.program, argumentsOf(tool, output), 0);
+        const testsupport::LimitedRun free =
+            testsupport::runLimited(tool.program, argumentsOf(tool, output), RLIMIT_FSIZE, 0);
         ASSERT_EQ(free.status, 0) << free.err;
         const std::string whole = testsupport::readFile(output);
         ASSERT_GT(whole.size(), 64u);
 
         std::ofstream(output, std::ios::trunc) << "the previous output";
-        const ToolRun full = runLimited(tool.program, argumentsOf(tool, output), whole.size() / 2);
+        const testsupport::LimitedRun full =
+            testsupport::runLimited(tool.program, argumentsOf(tool, output), RLIMIT_FSIZE, whole.size() / 2);
         EXPECT_EQ(full.status, 1) << full.err;
         EXPECT_EQ(full.err.rfind(tool.program + ": cannot write " + output.string(), 0), 0u) << full.err;
         EXPECT_EQ(full.err.find('\n'), full.err.size() - 1) << full.err;
@@ -121,13 +81,15 @@ TEST(PackTools, OutputsLandWhereThePathPoints) {
     fs::create_symlink("target", link);
     for (const PackTool& tool : packTools()) {
         SCOPED_TRACE(tool.program + " " + tool.input.filename().string());
-        const ToolRun refused = runLimited(tool.program, argumentsOf(tool, fifo), 0);
+        const testsupport::LimitedRun refused =
+            testsupport::runLimited(tool.program, argumentsOf(tool, fifo), RLIMIT_FSIZE, 0);
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, tool.program + ": cannot write " + fifo.string() + ": it is a FIFO\n");
         EXPECT_TRUE(fs::is_fifo(fifo));
 
         fs::remove(target);
-        const ToolRun linked = runLimited(tool.program, argumentsOf(tool, link), 0);
+        const testsupport::LimitedRun linked =
+            testsupport::runLimited(tool.program, argumentsOf(tool, link), RLIMIT_FSIZE, 0);
         EXPECT_EQ(linked.status, 0) << linked.err;
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_TRUE(fs::is_regular_file(target));
@@ -152,7 +114,8 @@ TEST(PackTools, AnOutputThatIsTheInputIsRefusedByEveryName) {
         fs::create_hard_link(input, hard);
         for (const fs::path& output : {input, link, hard, home.path() / "." / "input"}) {
             SCOPED_TRACE(output.string());
-            const ToolRun refused = runLimited(tool.program, argumentsOf(tool, output), 0);
+            const testsupport::LimitedRun refused =
+                testsupport::runLimited(tool.program, argumentsOf(tool, output), RLIMIT_FSIZE, 0);
             EXPECT_EQ(refused.status, 1);
             EXPECT_EQ(refused.err, tool.program + ": cannot write " + output.string() + ": it is " +
                                        input.string() + ", which this run reads\n");

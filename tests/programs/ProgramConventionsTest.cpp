@@ -4,6 +4,7 @@
 // closed or a folder, standard output full or closed) each refused in one line that starts with the
 // program's name. Nothing is written into the folder a program is started in. docs/commands.md names
 // every option each --help lists, under the program's own heading.
+#include "support/ChildProcess.h"
 #include "support/FileContents.h"
 #include "support/TempHome.h"
 
@@ -324,6 +325,11 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
          1,
          "{out}/missing/dd: No such file or directory"},
         {{"uidemo", "png {out}/missing/x.png"}, 1, "{out}/missing/x.png: No such file or directory"},
+        {{"toolkitdemo", "{out}/missing/x.png"}, 1, "{out}/missing/x.png: No such file or directory"},
+        {{"particledemo", "snow.pex {out}/missing/x.png"},
+         1,
+         "{out}/missing/x.png: No such file or directory"},
+        {{"categoryviews", "gallery {empty} --types 1"}, 1, "cannot make {empty}: "},
         // Standard input closed or a folder, where it is read.
         {{"converter", "", "<&-"}, 1, "cannot read standard input: Bad file descriptor"},
         {{"converter", "", "<{dir}"}, 1, "cannot read standard input: Is a directory"},
@@ -346,11 +352,11 @@ TEST_F(ProgramConventions, BadInputsAndOutputsAreSaidInOneLine) {
     EXPECT_FALSE(fs::exists(work_ / "out" / "x.png")) << "no picture of a description that is none";
 }
 
-// The sound programs' -o asks what stands at the path before anything opens it, as the pack tools do: a
-// FIFO once held qvsound until some reader came, and then it refused it. What is no regular file is
-// refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails here
-// rather than hold the test.)
-TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
+// The sound programs' -o and the picture writers ask what stands at the path before anything opens it, as
+// the pack tools do: a FIFO once held qvsound (and toolkitdemo) until some reader came. What is no regular
+// file is refused at once in one line, and the FIFO is left as it was. (Bounded: a program that waits fails
+// here rather than hold the test.)
+TEST_F(ProgramConventions, TheWritersRefuseWhatIsNoRegularFileBeforeOpeningIt) {
     const fs::path fifo = work_ / "fifo.wav", link = work_ / "link.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink(fifo, link);
@@ -364,6 +370,8 @@ TEST_F(ProgramConventions, TheSoundWritersRefuseWhatIsNoRegularFileBeforeOpening
         const std::string line = "cannot write " + path + ": " + said;
         cases.push_back({{"qvsound", "tick -o " + path, "</dev/null", "", bounded}, 1, line});
         cases.push_back({{"qvspeechplay", "{mp3} -o " + path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"toolkitdemo", path, "</dev/null", "", bounded}, 1, line});
+        cases.push_back({{"uidemo", "png " + path, "</dev/null", "", bounded}, 1, line});
     }
     expectRefusals(cases);
     EXPECT_TRUE(fs::is_fifo(fifo));
@@ -415,6 +423,86 @@ TEST_F(ProgramConventions, GoodRunsSayNothingOnStandardError) {
     for (const Ran& ran : results) {
         EXPECT_EQ(ran.status, 0) << ran.err;
         EXPECT_EQ(ran.err, "");
+    }
+}
+
+// Started with fewer file descriptors than it may hold at once (a limit set in the child before the
+// program starts), every program ends at once in one line, status 1, having made nothing; with the number
+// it asks for, a typical run works. Under such a limit a run once half worked (unit names shown as raw
+// keys, the state said saved and not saved, the feedback queue's index set aside as damaged) or died of
+// a failed assertion.
+TEST_F(ProgramConventions, TooFewFileDescriptorsEndAProgramInOneLine) {
+    struct Row {
+        std::string program;
+        std::vector<std::string> arguments;
+        bool triedAtItsNumber;  // the busiest runs, each with a typical command that succeeds
+    };
+    const fs::path fixtures = testsupport::fixturesDir();
+    const std::vector<Row> rows = {
+        {"converter", {"10 USD in EUR"}, true},
+        {"enginetool", {"Normalize", "{out}/a.snt"}, true},
+        {"fst2pack", {(fixtures / "engine/three_graphs.fst2").string(), "{out}/x.fst2pk"}, false},
+        {"pafbuild", {(fixtures / "model/en_conversions.tsv").string(), "{out}/x.paf"}, false},
+        {"stringspack", {(fixtures / "model/en.lproj/Localizable.strings").string(), "{out}/x.pk"}, false},
+        {"crashreport", {}, false},
+        {"feedback", {"queue"}, true},
+        {"speak", {"--server", "http://127.0.0.1:9/", "hello"}, false},
+        {"qvlisten", {(testsupport::bundleDir() / "tick.wav").string()}, false},
+        {"qvspeechplay", {"{mp3}", "-o", "{out}/r.wav"}, true},
+        {"uidemo", {"png", "{out}/u.png"}, false},
+        {"toolkitdemo", {"{out}/t.png"}, false},
+        {"particledemo", {"snow.pex", "{out}/p.png"}, false},
+        {"qvsound", {"tick", "-o", "{out}/s.wav"}, true},
+        {"categoryviews", {"gallery", "{out}/views", "--types", "17"}, false},
+        {"qax", {"--headless", "--exit-after", "0.5"}, true},
+    };
+    fs::create_directories(work_ / "out");
+    std::ofstream(work_ / "out" / "a.snt") << "Some text, with words.\n";
+    // No sound card, as under CTest: the sounds play on the null device.
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"QV_FEEDBACK_URL", "http://127.0.0.1:9/"}, {"ALSOFT_DRIVERS", "null"}};
+    // Each row under limit, a few at a time.
+    auto runRows = [&](bool onlyTried, auto limitOf) {
+        std::vector<testsupport::LimitedRun> results(rows.size());
+        std::atomic<std::size_t> next = 0;
+        auto work = [&] {
+            for (std::size_t i; (i = next++) < rows.size();) {
+                if (onlyTried && !rows[i].triedAtItsNumber) continue;
+                std::vector<std::string> arguments;
+                for (const std::string& argument : rows[i].arguments)
+                    arguments.push_back(expand(argument, false));
+                results[i] = testsupport::runLimited(rows[i].program, arguments, RLIMIT_NOFILE,
+                                                     limitOf(rows[i].program), environment);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 4; ++n) threads.emplace_back(work);
+        for (auto& thread : threads) thread.join();
+        return results;
+    };
+    auto needs = [](const std::string& program) -> rlim_t { return program == "qax" ? 32 : 20; };
+
+    const auto few = runRows(false, [](const std::string&) -> rlim_t { return 12; });
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].program);
+        expectRefused(named(rows[i].program), {few[i].status, "", few[i].err}, 1,
+                      "too few file descriptors: it needs " + std::to_string(needs(rows[i].program)) +
+                          " and the limit is 12 (ulimit -n)");
+    }
+    // No settings, store or output: only what this test made is there.
+    for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+        EXPECT_TRUE(entry.path() == empty_ || entry.path().filename() == "a.snt" || entry.is_directory())
+            << entry.path();
+        EXPECT_NE(entry.path().filename(), "QAX");
+    }
+    EXPECT_EQ(testsupport::readFile(work_ / "out" / "a.snt"), "Some text, with words.\n");
+
+    const auto enough = runRows(true, needs);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].triedAtItsNumber) continue;
+        SCOPED_TRACE(rows[i].program);
+        EXPECT_EQ(enough[i].status, 0) << enough[i].err;
+        EXPECT_EQ(enough[i].err, "");
     }
 }
 

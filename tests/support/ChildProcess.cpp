@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,16 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
+
+// This process's environment with the given variables set over it.
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+    // The given variables come first: the first of two equal names is the one a program reads.
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    return variables;
+}
 
 int spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment,
@@ -61,10 +72,7 @@ namespace {
 int spawnAndWait(const std::string& path, const std::vector<std::string>& arguments,
                  const std::vector<std::pair<std::string, std::string>>& environment,
                  const posix_spawn_file_actions_t* actions) {
-    // The given variables come first: the first of two equal names is the one a program reads.
-    std::vector<std::string> variables;
-    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    std::vector<std::string> variables = environmentWith(environment);
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -83,6 +91,47 @@ int spawnAndWait(const std::string& path, const std::vector<std::string>& argume
 }
 
 }  // namespace
+
+LimitedRun runLimited(const std::string& name, const std::vector<std::string>& arguments, int resource,
+                      rlim_t limit, const std::vector<std::pair<std::string, std::string>>& environment) {
+    // Everything the child needs is made before the fork: a process with threads may only make system
+    // calls between fork and exec.
+    const std::string path = (buildDir() / "src/programs" / name).string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The leak check at each exit would double the time; the programs' own tests keep it.
+    std::vector<std::pair<std::string, std::string>> variables{{"ASAN_OPTIONS", "detect_leaks=0"}};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<std::string> assignments = environmentWith(variables);
+    std::vector<char*> envp;
+    for (auto& assignment : assignments) envp.push_back(assignment.data());
+    envp.push_back(nullptr);
+    const rlimit limits{limit, limit};
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(pipe[1], STDERR_FILENO);
+        close_range(STDERR_FILENO + 1, ~0U, 0);
+        signal(SIGXFSZ, SIG_IGN);
+        if (limit > 0) setrlimit(resource, &limits);
+        execve(path.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipe[1]);
+    LimitedRun ran;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipe[0], buffer, sizeof buffer)) > 0;) ran.err.append(buffer, got);
+    close(pipe[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        ran.status = WEXITSTATUS(status);
+    return ran;
+}
 
 int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment) {

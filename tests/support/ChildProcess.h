@@ -3,6 +3,8 @@
 // inherits the environment (so a TempHome applies) with the given variables set over it.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +26,21 @@ int runProgramWithInput(const std::string& path, const std::vector<std::string>&
 // runProgram on this binary running only the tests matching gtestFilter (0 when they passed).
 int runThisTestBinary(const std::string& gtestFilter,
                       const std::vector<std::pair<std::string, std::string>>& environment);
+
+// What a program of the build did under a limit: its exit status (-1 when it did not exit) and what it
+// wrote on standard error.
+struct LimitedRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs $QV_BUILD_DIR/src/programs/<name> with one resource (RLIMIT_FSIZE, RLIMIT_NOFILE, ...) limited to
+// limit, soft and hard, in the child before exec (none when limit is 0), and the given variables set.
+// Standard input and output are /dev/null, standard error a pipe, and no other descriptor of the test
+// goes with it, so that the limit is all the program has. SIGXFSZ is ignored: a write past a file size
+// limit fails ("File too large") instead of ending the program.
+LimitedRun runLimited(const std::string& name, const std::vector<std::string>& arguments, int resource,
+                      rlim_t limit, const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 // Runs $QV_BUILD_DIR/src/programs/<name> through the shell with arguments (quoted as a shell reads them)
 // and, before it, environment assignments ("QV_DEVICE=tablet"); its standard error is silenced, or

@@ -526,15 +526,23 @@ int Application::runScenario(const std::filesystem::path& file, const std::files
     return failure ? 1 : 0;
 }
 
+// The signals are taken before the launch, which opens what a run uses: a run they could not end in
+// order, its state saved, is not started.
+bool Application::holdsEndSignals(const EndSignals& signals) const {
+    if (signals.held()) return true;
+    std::cerr << programName_ << ": " << signals.failure() << '\n';
+    return false;
+}
+
 int Application::runHeadless() {
-    if (!launch()) return 1;
     bool ended = false;
+    EndSignals signals([&](int) { ended = true; });
+    if (!holdsEndSignals(signals) || !launch()) return 1;
     if (firstFrameWanted()) {
         keyWindow().snapshot();
         reportFirstFrame();
         ended = true;
     }
-    EndSignals signals([&](int) { ended = true; });
     RunLoop::main().runUntil([&] { return ended; });
     terminate();
     return 0;
@@ -546,8 +554,8 @@ int Application::runInWindow() {
         std::cerr << programName_ << ": no window: " << error << '\n';
         return 1;
     }
-    if (!launch()) return 1;
     EndSignals signals([&](int) { window_->close(); });
+    if (!holdsEndSignals(signals) || !launch()) return 1;
     window_->setLifecycleHandler([this](Window::LifecycleEvent event) {
         switch (event) {
             case Window::LifecycleEvent::Minimized:

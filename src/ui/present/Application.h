@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace platform {
+class EndSignals;
 class Timer;
-}
+}  // namespace platform
 
 namespace platform::ui {
 
@@ -179,6 +180,8 @@ private:
     void layOut();
     int runHeadless();
     int runInWindow();
+    // Whether signals holds SIGINT and SIGTERM; if not, says why in one line.
+    bool holdsEndSignals(const EndSignals& signals) const;
 
     std::unique_ptr<ApplicationDelegate> delegate_;
     State state_ = State::NotRunning;
