@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     FCOptions::optionsWithContentsOfFile(path);
-    FCQueueItem::queueItemFromFile(path);
+    FCQueueItem::fromArchive(std::string_view(reinterpret_cast<const char*>(data), size));
     {
         platform::UserDefaults defaults(path);
         defaults.setInteger(2, "qax.NumberOfDigits");

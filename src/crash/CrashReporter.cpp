@@ -1,5 +1,6 @@
 #include "crash/CrashReporter.h"
 
+#include "crash/CrashReport.h"
 #include "crash/CrashReporterError.h"
 #include "crash/CrashSignalHandler.h"
 #include "crash/FrameWalker.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace crash {
@@ -128,6 +130,12 @@ std::filesystem::path CrashReporter::queuedCrashReportDirectory() const {
     return crashReportDirectory_ / kQueuedReportsFolderName;
 }
 
+platform::OwnFolder CrashReporter::reportFolder() const {
+    return platform::OwnFolder(crashReportDirectory_, {"the crash reports", [](std::string_view name) {
+                                                           return name == kLiveReportFileName;
+                                                       }});
+}
+
 bool CrashReporter::populateCrashReportDirectory(platform::Error* error) const {
     return makePrivateFolder(crashReportDirectory_.parent_path(), error) &&
            makePrivateFolder(crashReportDirectory_, error) &&
@@ -160,26 +168,39 @@ bool CrashReporter::enableCrashReporter(platform::Error* error) {
 }
 
 bool CrashReporter::hasPendingCrashReport() const {
-    // Only a crash of ours writes there, and it writes a regular file: a link is none, wherever it leads.
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(std::filesystem::symlink_status(crashReportPath(), ignored));
+    // Only a crash of ours writes there, and it writes a regular file with one name: anything else is
+    // none, wherever it leads, and is set aside.
+    const platform::OwnFolder folder = reportFolder();
+    return folder.prepareInPlace(kLiveReportFileName) && folder.holdsFile(kLiveReportFileName);
 }
 
-std::shared_ptr<platform::MappedData> CrashReporter::loadPendingCrashReportData(
-    platform::Error* error) const {
-    std::string message;
-    auto data = platform::MappedData::map(crashReportPath(), &message);
-    if (data) return data;
-    platform::Error cause = platform::posixError(errno, crashReportPath().string());
-    populateError(error, crashReporterError(CrashReporterErrorOperatingSystem, message, &cause));
-    return nullptr;
+std::optional<std::string> CrashReporter::loadPendingCrashReportData(platform::Error* error) const {
+    auto read = reportFolder().read(kLiveReportFileName, CrashReport::kLargestFile);
+    if (read.found == platform::OwnFolder::Found::File) return std::move(read.bytes);
+    if (read.found == platform::OwnFolder::Found::Missing) {
+        platform::Error cause = platform::posixError(ENOENT, crashReportPath().string());
+        populateError(
+            error, crashReporterError(
+                       CrashReporterErrorOperatingSystem,
+                       "cannot open " + crashReportPath().string() + ": " + std::strerror(ENOENT), &cause));
+    } else {
+        populateError(error, crashReporterError(CrashReporterErrorOperatingSystem, read.why));
+    }
+    return std::nullopt;
 }
 
 bool CrashReporter::purgePendingCrashReport(platform::Error* error) {
-    if (unlink(crashReportPath().c_str()) == 0) return true;
-    platform::Error cause = platform::posixError(errno, crashReportPath().string());
+    const platform::OwnFolder folder = reportFolder();
+    std::string why;
+    if (!folder.holdsFile(kLiveReportFileName)) {
+        platform::Error cause = platform::posixError(ENOENT, crashReportPath().string());
+        populateError(error, crashReporterError(CrashReporterErrorOperatingSystem,
+                                                "Could not remove the pending crash report", &cause));
+        return false;
+    }
+    if (folder.remove(kLiveReportFileName, &why)) return true;
     populateError(error, crashReporterError(CrashReporterErrorOperatingSystem,
-                                            "Could not remove the pending crash report", &cause));
+                                            "Could not remove the pending crash report: " + why));
     return false;
 }
 

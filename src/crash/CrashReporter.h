@@ -4,11 +4,14 @@
 // whether a report is pending, loads its bytes (CrashReport.h decodes them) and purges it.
 //
 // The folder is Folders::caches()/org.qax.crashreporter/<application identifier> (a "/" in the
-// identifier becomes "_"), private to the user: it holds register values and memory addresses.
+// identifier becomes "_"), private to the user: it holds register values and memory addresses. It is a
+// folder of the program's own (platform::OwnFolder): what stands at the live report's name and is no
+// file of ours (a link, a hard link, a FIFO, a folder) is set aside whole when the next launch looks,
+// as the crash's own write sets it aside, and is never read.
 //
 //     crash::CrashReporter& reporter = crash::CrashReporter::sharedReporter();
 //     if (reporter.hasPendingCrashReport()) {
-//         if (auto data = reporter.loadPendingCrashReportData()) { /* keep or decode data->span() */ }
+//         if (auto bytes = reporter.loadPendingCrashReportData()) { /* keep or decode *bytes */ }
 //         reporter.purgePendingCrashReport();
 //     }
 //     platform::Error error;
@@ -17,10 +20,10 @@
 
 #include "platform/Bundle.h"
 #include "platform/Error.h"
-#include "platform/MappedData.h"
+#include "platform/OwnFolder.h"
 
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 
 namespace crash {
@@ -51,11 +54,11 @@ public:
     bool enableCrashReporter(platform::Error* error = nullptr);
     bool isEnabled() const { return enabled_; }
 
-    // True when a crash left a live report.
+    // True when a crash left a live report (what else stands at its name is set aside).
     bool hasPendingCrashReport() const;
-    // The live report's bytes (mapped), or nullptr with *error (CrashReporterErrorOperatingSystem
-    // over the POSIX error; ENOENT underneath when there is none).
-    std::shared_ptr<platform::MappedData> loadPendingCrashReportData(platform::Error* error = nullptr) const;
+    // The live report's bytes, or nullopt with *error (CrashReporterErrorOperatingSystem; ENOENT
+    // underneath when there is none).
+    std::optional<std::string> loadPendingCrashReportData(platform::Error* error = nullptr) const;
     // Deletes the live report; false with *error when it cannot be deleted (a missing one is an error).
     bool purgePendingCrashReport(platform::Error* error = nullptr);
 
@@ -64,6 +67,9 @@ public:
     const std::filesystem::path& crashReportDirectory() const { return crashReportDirectory_; }
     std::filesystem::path crashReportPath() const;
     std::filesystem::path queuedCrashReportDirectory() const;
+    // The folder of the live report, as the store is declared: "the crash reports", whose one file is
+    // the live report.
+    platform::OwnFolder reportFolder() const;
 
 private:
     bool populateCrashReportDirectory(platform::Error* error) const;

@@ -8,11 +8,9 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Device.h"
-#include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/KillPoint.h"
 #include "platform/Log.h"
-#include "platform/MappedData.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
@@ -113,7 +111,6 @@ std::string exceptionCodes(const crash::CrashReportSignalInfo& signal) {
     return code + format(" at 0x%" PRIx64, signal.address());
 }
 
-constexpr const char* kCrashCacheName = "the crash cache";  // for a lock that was not had
 // Of a report kept from the decoder, which crashed on it.
 constexpr const char* kUndecodedSuffix = ".undecoded";
 
@@ -150,21 +147,26 @@ void CrashReporter::resetForTesting(std::unique_ptr<CrashReporter> replacement) 
     shared() = std::move(replacement);
 }
 
-CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn) : library_(library) {
+platform::OwnFolder CrashReporter::crashCacheAt(std::filesystem::path folder) {
+    return platform::OwnFolder(std::move(folder),
+                               {"the crash cache", [](std::string_view name) {
+                                    if (name.ends_with(kUndecodedSuffix))
+                                        name.remove_suffix(std::string_view(kUndecodedSuffix).size());
+                                    return isCachedReportName(name);
+                                }});
+}
+
+CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn)
+    : library_(library), cache_(crashCacheAt(platform::Folders::caches() / "crashes")) {
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     if (defaults.objectForKey(kCrashReportActivatedKey).isNull())
         defaults.setBool(true, kCrashReportActivatedKey);
     activated_ = defaults.boolForKey(kCrashReportActivatedKey);
     if (!activated_) return;
-    crashesDir_ = platform::Folders::caches() / "crashes";
-    std::error_code ec;
-    std::filesystem::create_directories(crashesDir_, ec);
-    std::filesystem::permissions(crashesDir_, std::filesystem::perms(0755), ec);
+    crashesDir_ = cache_.path();
+    cache_.make();
     // What a copy killed midway left goes at the launch that finds the cache free.
-    platform::sweepStaleTemporaryFilesOnce(crashesDir_, [](std::string_view name) {
-        if (name.ends_with(kUndecodedSuffix)) name.remove_suffix(std::string_view(kUndecodedSuffix).size());
-        return isCachedReportName(name);
-    });
+    cache_.sweepOnce();
     if (library_.hasPendingCrashReport()) handleCrashReport();
     if (!switchCaptureOn || library_.isEnabled()) return;
     platform::Error error;
@@ -177,13 +179,13 @@ CrashReporter::CrashReporter(crash::CrashReporter& library, bool switchCaptureOn
 void CrashReporter::handleCrashReport() {
     // Every copy into the cache holds its folder. A launch copying the same report at this moment is not
     // waited for: the report stays where the crash left it until one of them has cached it.
-    const platform::FolderLock cacheLock(crashesDir_, kCrashCacheName, platform::FolderLock::ifFree);
+    const platform::FolderLock cacheLock = cache_.lockIfFree();
     if (!cacheLock.held()) return;
     auto& defaults = platform::UserDefaults::standardUserDefaults();
     const bool analyzerCrashed = defaults.integerForKey(kCrashReportAnalyzerStartedKey) != 0;
-    auto data = library_.loadPendingCrashReportData();
-    if (data && data->size() > 0) {
-        const auto bytes = data->span();
+    const auto data = library_.loadPendingCrashReportData();
+    if (data && !data->empty()) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size());
         bool decodes = false;
         if (!analyzerCrashed) {
             // The flag is up only while the decoding it guards runs: a launch that finds it up knows the
@@ -202,11 +204,7 @@ void CrashReporter::handleCrashReport() {
         const auto name = crash::CrashReport::identifierOf(bytes) + (analyzerCrashed ? kUndecodedSuffix : "");
         std::string error;
         // A file of the cache's own: a link standing at its name is set aside, never written through.
-        if ((decodes || analyzerCrashed) &&
-            !platform::writeFileAtomically(
-                crashesDir_ / name,
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, 0600,
-                platform::AtLink::SetAside)) {
+        if ((decodes || analyzerCrashed) && !cache_.write(name, *data, &error)) {
             // A full disk: the report stays where the crash left it, for a launch with room.
             cachingFailure_ = "cannot copy the crash report " + library_.crashReportPath().string() +
                               " into the crash cache: " + error;
@@ -228,14 +226,16 @@ void CrashReporter::handleCrashReport() {
 
 bool CrashReporter::hasPendingCrashReport() {
     if (!activated_) return false;
-    std::error_code ec;
-    if (crashFiles_.empty() && std::filesystem::is_directory(crashesDir_, ec)) {
-        // Only what the launch names as reports: a person's files, and a report kept from the decoder,
-        // are no question's.
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(crashesDir_, ec))
-            if (isCachedReportName(entry.path().filename().string()) && entry.is_regular_file(ec) &&
-                entry.file_size(ec) > 0)
-                crashFiles_.push_back(entry.path());
+    if (crashFiles_.empty()) {
+        auto names = cache_.names();
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            // Only what the launch names as reports: a person's files, and a report kept from the
+            // decoder, are no question's; what is no file of ours at a report's name is set aside.
+            if (!isCachedReportName(name) || !cache_.prepareInPlace(name)) continue;
+            if (const auto stamp = cache_.stamp(name); stamp && stamp.size > 0)
+                crashFiles_.push_back(cache_.file(name));
+        }
     }
     return !crashFiles_.empty();
 }
@@ -253,12 +253,17 @@ std::optional<std::string> CrashReporter::crashLogFor(const std::filesystem::pat
     return crashLogStringForReport(*report);
 }
 
-std::optional<crash::CrashReport> CrashReporter::cachedReport(const std::filesystem::path& file) const {
-    // A file that cannot be read as a report, or does not decode, gives no log; it goes with the others.
-    const auto bytes = platform::readRegularFile(file, crash::CrashReport::kLargestFile);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    return crash::CrashReport::initWithData(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+std::optional<crash::CrashReport> CrashReporter::cachedReport(const std::filesystem::path& file,
+                                                              std::string* unreadable) const {
+    const std::string name = file.filename().native();
+    const auto read = cache_.read(name, crash::CrashReport::kLargestFile);
+    if (read.found == platform::OwnFolder::Found::Unreadable && unreadable) *unreadable = read.why;
+    if (read.found != platform::OwnFolder::Found::File || read.bytes.empty()) return std::nullopt;
+    auto report = crash::CrashReport::initWithData(
+        std::span(reinterpret_cast<const std::uint8_t*>(read.bytes.data()), read.bytes.size()));
+    // Kept for a person to look at, never offered again.
+    if (!report) cache_.setAsideDamaged(name, "a crash report that does not decode");
+    return report;
 }
 
 std::string CrashReporter::requestIdFor(const std::string& incidentIdentifier) {
@@ -271,14 +276,12 @@ std::string CrashReporter::requestIdFor(const std::string& incidentIdentifier) {
 }
 
 void CrashReporter::cleanCrashReports() {
-    std::error_code ec;
-    for (const auto& file : crashFiles_) std::filesystem::remove(file, ec);
+    for (const auto& file : crashFiles_) cache_.remove(file.filename().native());
     crashFiles_.clear();
 }
 
 void CrashReporter::removeCrashReport(const std::filesystem::path& file) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
+    cache_.remove(file.filename().native());
     std::erase(crashFiles_, file);
 }
 
@@ -438,7 +441,7 @@ void FCCrashSender::sendCrashReports() {
     if (!reporter) return;
     // One run queues the cache's reports at a time: another run that listed the same reports finds
     // them gone, or queued already.
-    const platform::FolderLock cacheLock(reporter->crashesDir(), kCrashCacheName);
+    const platform::FolderLock cacheLock = reporter->crashCache().lock();
     auto& queue = FCRequestQueue::sharedInstance();
     // A copy: each report leaves the list as it goes.
     for (const auto& file : std::vector(reporter->crashFiles())) {
@@ -446,8 +449,15 @@ void FCCrashSender::sendCrashReports() {
             unqueued_.push_back({file, cacheLock.failure()});
             continue;
         }
-        // Deleted only once its log is safely in the outbox; a report that gives no log goes too.
-        if (const auto report = reporter->cachedReport(file)) {
+        // Deleted only once its log is safely in the outbox; a report that gives no log goes too (set
+        // aside when damaged), but one that cannot be read for now stays.
+        std::string unreadable;
+        const auto report = reporter->cachedReport(file, &unreadable);
+        if (!unreadable.empty()) {
+            unqueued_.push_back({file, unreadable});
+            continue;
+        }
+        if (report) {
             const auto requestId = CrashReporter::requestIdFor(report->incidentIdentifier());
             // Queued by a run that ended before it deleted the report: in the outbox still, or sent
             // (the inbox keeps the request id).

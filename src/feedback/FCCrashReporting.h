@@ -1,9 +1,12 @@
 // Crash reports into the feedback client. At launch CrashReporter moves a report left by an
 // earlier crash into its crash cache ("crashes" under the caches folder) and switches capture on
 // again; FCCrashSender later asks the user, turns each cached report into a text crash log in the
-// usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport. A copy
-// into the cache holds the cache folder's lock (platform::FolderLock) and never writes through a link
-// standing at its name; what copies killed midway left goes at the next launch that finds the cache free.
+// usual incident layout and queues it as a new issue of type "Crash" through FCCrashTransport. The cache
+// is a folder of the program's own (platform::OwnFolder, declared by crashCacheAt): a copy into it holds
+// its lock, and reads and writes alike set aside what stands at a report's name and is no file of ours (a
+// link, a hard link, a FIFO, a folder), never following or waiting on it; what copies killed midway left
+// goes at the next launch that finds the cache free. A report whose bytes do not decode is set aside as
+// damaged; one that cannot be read for now stays, and is said.
 //
 // Each crash is reported once, whatever step a kill cuts short. A report keeps one identity from the
 // crash to the tracker, made from its bytes (crash::CrashReport::identifierOf): its name in the cache,
@@ -16,6 +19,7 @@
 #include "crash/CrashReport.h"
 #include "feedback/FCTransport.h"
 #include "platform/Alert.h"
+#include "platform/OwnFolder.h"
 
 #include <filesystem>
 #include <memory>
@@ -44,8 +48,13 @@ public:
     // on unless switchCaptureOn is false (tests that must not install signal handlers).
     explicit CrashReporter(crash::CrashReporter& library, bool switchCaptureOn = true);
 
+    // The crash cache in folder, as the store is declared: "the crash cache", whose files are the cached
+    // reports and those kept from the decoder.
+    static platform::OwnFolder crashCacheAt(std::filesystem::path folder);
+
     bool crashReportActivated() const { return activated_; }
     const std::filesystem::path& crashesDir() const { return crashesDir_; }
+    const platform::OwnFolder& crashCache() const { return cache_; }
 
     // Whether the crash cache holds reports (the list, once filled, is kept).
     bool hasPendingCrashReport();
@@ -53,10 +62,13 @@ public:
     const std::vector<std::filesystem::path>& crashFiles() const { return crashFiles_; }
     // The text crash log of each cached report that decodes.
     std::vector<std::string> crashReports() const;
-    // The text crash log of one cached report; nullopt when it is empty, unreadable or does not decode.
+    // The text crash log of one cached report (one of crashFiles()); nullopt when it is empty, cannot be
+    // read or does not decode (then it is set aside as damaged).
     std::optional<std::string> crashLogFor(const std::filesystem::path& file) const;
-    // The decoded report of one cached file; nullopt as for crashLogFor.
-    std::optional<crash::CrashReport> cachedReport(const std::filesystem::path& file) const;
+    // The decoded report of one cached file; nullopt as for crashLogFor, with *unreadable saying why
+    // when the file is there but cannot be read for now (it is left as it is).
+    std::optional<crash::CrashReport> cachedReport(const std::filesystem::path& file,
+                                                   std::string* unreadable = nullptr) const;
     // Deletes the listed cached reports.
     void cleanCrashReports();
     // Deletes one of them.
@@ -74,8 +86,9 @@ private:
     void handleCrashReport();
 
     crash::CrashReporter& library_;
+    platform::OwnFolder cache_;
     bool activated_ = true;
-    std::filesystem::path crashesDir_;
+    std::filesystem::path crashesDir_;  // the cache's, once activated
     std::vector<std::filesystem::path> crashFiles_;
     std::optional<std::string> cachingFailure_;
 };
@@ -100,8 +113,8 @@ public:
     // Asks whether to send the cached reports (or sends them at once after "Always").
     void promptThenMaybeSendCrashReports();
     // Queues each cached report and deletes it once the queue keeps it; a report the queue cannot
-    // keep stays in the cache, listed by unqueued(). A report queued already (by a run cut short before
-    // it deleted the report) is not queued again.
+    // keep, or that cannot be read for now, stays in the cache, listed by unqueued(). A report queued already
+    // (by a run cut short before it deleted the report) is not queued again.
     void sendCrashReports();
     void alertDidDismissWithButtonIndex(platform::Alert& alert, int index) override;
 

@@ -3,10 +3,11 @@
 
 #include "feedback/FC.h"
 #include "platform/Bundle.h"
-#include "platform/Files.h"
 #include "platform/Log.h"
+#include "platform/OwnFolder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -15,9 +16,9 @@ using platform::Value;
 
 namespace {
 
-// Each busy retry sleeps 20 microseconds plus the kernel's timer slack (50 by default): about two
-// seconds in all before a file held by another process is given up on.
-constexpr int kBusyRetryLimit = 25000;
+// How long a call waits for the inbox while another process holds it: a command's whole wait stays
+// within the bound of every lock wait (platform::FolderLock::kWait), the rest of its work included.
+constexpr std::chrono::milliseconds kBusyWait{8000};
 
 std::unique_ptr<FCIssueStore>& sharedStore() {
     static std::unique_ptr<FCIssueStore> store;
@@ -56,10 +57,12 @@ void FCIssueStore::resetForTesting() {
 }
 
 std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::path& path, std::string* why) {
-    // The inbox is the program's own: a link in its place (or a journal's) is set aside, never written
-    // through, and what is no regular file is not opened.
+    // The inbox is the program's own: what stands in its place (or a journal's) and is no file of ours
+    // (a link, a hard link, a FIFO, a folder) is set aside, never opened or written through.
+    const platform::OwnFolder inbox(path.parent_path(),
+                                    {"the inbox", platform::OwnFolder::databaseFiles(path.filename())});
     std::string failure;
-    if (!platform::setAsideLinksAtDatabase(path, &failure)) {
+    if (!inbox.prepareDatabase(path.filename().native(), &failure)) {
         logLine(__LINE__, __func__, failure);
         if (why) *why = failure;
         return nullptr;
@@ -71,7 +74,7 @@ std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::p
     }
     db->setLogsErrors(true);
     db->setShouldCacheStatements(false);
-    db->setBusyRetryTimeout(kBusyRetryLimit);
+    db->setBusyWait(kBusyWait, "the inbox " + path.string());
     std::unique_ptr<FCIssueStore> store(new FCIssueStore(std::move(db)));
     if (!store->createSchema(false)) {
         if (why)

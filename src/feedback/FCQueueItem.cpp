@@ -1,6 +1,5 @@
 #include "feedback/FCQueueItem.h"
 
-#include "platform/Files.h"
 #include "platform/PropertyList.h"
 #include "platform/Random.h"
 
@@ -28,18 +27,18 @@ bool FCQueueItem::isItemId(std::string_view id) {
     });
 }
 
-std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem::path& path) {
+std::optional<FCQueueItem> FCQueueItem::fromArchive(std::string_view bytes) {
     // An item holds its attachments whole: its bytes may come to the file's own size.
     static constexpr platform::PropertyListBudget kItemBudget{kMaxFileBytes, std::uint64_t{1} << 18,
                                                               kMaxFileBytes};
-    auto archive = platform::readPropertyListFile(path, nullptr, kItemBudget);
-    if (!archive || !archive->isDictionary()) return std::nullopt;
+    auto root = platform::parsePropertyList(bytes, nullptr, kItemBudget);
+    if (!root || !root->isDictionary()) return std::nullopt;
     auto string = [&](std::string_view key) -> std::optional<std::string> {
-        const Value* value = archive->find(key);
+        const Value* value = root->find(key);
         return value && value->isString() ? std::optional(value->string()) : std::nullopt;
     };
     std::vector<FCAttachmentItem> attachments;
-    if (const Value* parts = archive->find("attachments"); parts && parts->isArray()) {
+    if (const Value* parts = root->find("attachments"); parts && parts->isArray()) {
         for (const Value& part : parts->asArray()) {
             if (auto attachment = FCAttachmentItem::decode(part))
                 attachments.push_back(std::move(*attachment));
@@ -49,19 +48,17 @@ std::optional<FCQueueItem> FCQueueItem::queueItemFromFile(const std::filesystem:
                        string("originalIssueKey"));
 }
 
-bool FCQueueItem::writeToFile(const std::filesystem::path& path, std::string* error) const {
+std::optional<std::string> FCQueueItem::archive(std::string* error) const {
     Value::Array parts;
     for (const auto& attachment : attachments_) parts.emplace_back(attachment.encode());
-    Value::Dictionary archive{{"itemUuid", uuid_}, {"type", type_}, {"attachments", std::move(parts)}};
-    if (originalIssueKey_) archive.emplace("originalIssueKey", *originalIssueKey_);
+    Value::Dictionary root{{"itemUuid", uuid_}, {"type", type_}, {"attachments", std::move(parts)}};
+    if (originalIssueKey_) root.emplace("originalIssueKey", *originalIssueKey_);
     std::string why;
-    auto bytes =
-        platform::serializePropertyList(Value(std::move(archive)), platform::PlistFormat::Binary, &why);
-    if (bytes && bytes->size() > kMaxFileBytes)
+    auto bytes = platform::serializePropertyList(Value(std::move(root)), platform::PlistFormat::Binary, &why);
+    if (bytes && bytes->size() <= kMaxFileBytes) return bytes;
+    if (bytes)
         why = "the item would take " + std::to_string((bytes->size() + (1u << 20) - 1) >> 20) +
               " MB, more than the " + std::to_string(kMaxFileBytes >> 20) + " MB one item may hold";
-    else if (bytes && platform::writeFileAtomically(path, *bytes, &why, 0600, platform::AtLink::SetAside))
-        return true;
     if (error) *error = std::move(why);
-    return false;
+    return std::nullopt;
 }

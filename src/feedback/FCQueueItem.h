@@ -1,12 +1,12 @@
 // One item of the send queue: a new issue ("CREATE") or a reply to one ("REPLY") with the parts
-// to upload, the issue's own JSON first. Each item is archived in a file of its own (a binary
-// property list of its keyed archive) until it is sent.
+// to upload, the issue's own JSON first. Each item is archived in a file of its own in the outbox (a
+// binary property list of its keyed archive) until it is sent; the outbox (FCRequestQueue.h) reads and
+// writes the file, this class makes and reads its bytes.
 #pragma once
 
 #include "feedback/FCAttachmentItem.h"
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +30,12 @@ public:
     // such an id names a file of the outbox, as the index and the items are files a person can replace.
     static bool isItemId(std::string_view id);
 
-    // The item archived in path, or nullopt when the file is missing, damaged or holds no item.
-    // Fields missing from the archive, or of another type, come back empty.
-    static std::optional<FCQueueItem> queueItemFromFile(const std::filesystem::path& path);
-    // Archives the item into path, atomically and never through a link standing there (it is set
-    // aside); false with *error (one line) when it cannot be written or would take more than
-    // kMaxFileBytes.
-    bool writeToFile(const std::filesystem::path& path, std::string* error = nullptr) const;
+    // The item archived in bytes (a file's), or nullopt when they are damaged, past kMaxFileBytes or
+    // hold no item. Fields missing from the archive, or of another type, come back empty.
+    static std::optional<FCQueueItem> fromArchive(std::string_view bytes);
+    // The bytes of the item's file; nullopt with *error (one line) when it cannot be archived or would
+    // take more than kMaxFileBytes.
+    std::optional<std::string> archive(std::string* error = nullptr) const;
 
     const std::string& uuid() const { return uuid_; }
     const std::string& type() const { return type_; }

@@ -6,7 +6,6 @@
 #include "http/Reachability.h"
 #include "net/Url.h"
 #include "platform/EndSignals.h"
-#include "platform/Files.h"
 #include "platform/KillPoint.h"
 #include "platform/Log.h"
 #include "platform/PropertyList.h"
@@ -20,13 +19,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
 
-constexpr const char* kIndexFileName = "FCQueueIndex.plist";
-constexpr const char* kOutboxName = "the outbox";  // for a lock that was not had
+constexpr std::string_view kIndexFileName = "FCQueueIndex.plist";
+constexpr std::string_view kItemSuffix = ".plist";
 // An entry is a few values; an index past this is damage, rebuilt from the items.
 constexpr platform::PropertyListBudget kIndexBudget{8 << 20, 1 << 18, 8 << 20};
 constexpr const char* kSentStatus = "sentStatus";
@@ -37,6 +37,18 @@ constexpr const char* kCredentialsStatus = "credentialsStatus";
 // During a flush the answers' changes are saved together once they touch this share of the index (one
 // eighth): each save writes the index, so a flush writes a bounded number of entries per answer.
 constexpr std::size_t kEntriesPerUnsavedChange = 8;
+
+std::string itemFileName(const std::string& itemId) {
+    return itemId + std::string(kItemSuffix);
+}
+
+// The item a file of the outbox is the file of; nullopt for the index (or a name of no item).
+std::optional<std::string> itemOfFileName(std::string_view name) {
+    if (!name.ends_with(kItemSuffix)) return std::nullopt;
+    std::string itemId(name.substr(0, name.size() - kItemSuffix.size()));
+    if (!FCQueueItem::isItemId(itemId)) return std::nullopt;
+    return itemId;
+}
 
 // The attempts an entry counts, as far as they mean anything: the index is a file a person can replace.
 std::int64_t attemptsOf(const platform::Value& entry) {
@@ -84,8 +96,15 @@ void FCRequestQueue::resetForTesting() {
     sharedQueue().reset();
 }
 
+platform::OwnFolder FCRequestQueue::outboxAt(std::filesystem::path directory) {
+    return platform::OwnFolder(std::move(directory), {"the outbox", [](std::string_view name) {
+                                                          return name == kIndexFileName ||
+                                                                 itemOfFileName(name).has_value();
+                                                      }});
+}
+
 FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
-    : directory_(std::move(directory)),
+    : outbox_(outboxAt(std::move(directory))),
       issueTransport_(std::make_unique<FCIssueTransport>(std::make_unique<FCCreateIssueDelegate>())),
       replyTransport_(std::make_unique<FCReplyTransport>(std::make_unique<FCReplyDelegate>())) {
     operationQueue_.setMaxConcurrentOperationCount(1);
@@ -93,18 +112,12 @@ FCRequestQueue::FCRequestQueue(std::filesystem::path directory)
     // start that finds the outbox free, and the item files the index does not name come into it: every
     // writer of these files holds the outbox's lock. A start that finds it held waits for nothing.
     const IndexLock guard(*this);
-    folderLock_ =
-        std::make_unique<platform::FolderLock>(directory_, kOutboxName, platform::FolderLock::ifFree);
+    folderLock_ = std::make_unique<platform::FolderLock>(outbox_.lockIfFree());
     if (!folderLock_->held()) {
         folderLock_.reset();
         return;
     }
-    platform::removeStaleTemporaryFiles(directory_, [](std::string_view name) {
-        constexpr std::string_view kItemSuffix = ".plist";
-        return name == kIndexFileName ||
-               (name.ends_with(kItemSuffix) &&
-                FCQueueItem::isItemId(name.substr(0, name.size() - kItemSuffix.size())));
-    });
+    outbox_.sweep(*folderLock_);
     takeInUnlistedItemsLocked();
 }
 
@@ -172,37 +185,27 @@ void FCRequestQueue::uploadInterrupted(const std::string& itemId) {
 }
 
 std::filesystem::path FCRequestQueue::getQueueIndexPath() const {
-    return directory_ / kIndexFileName;
+    return outbox_.file(kIndexFileName);
 }
 
 std::filesystem::path FCRequestQueue::getQueueItemPathFor(const std::string& itemId) const {
-    return directory_ / (itemId + ".plist");
+    return outbox_.file(itemFileName(itemId));
 }
 
-FCRequestQueue::FileStamp FCRequestQueue::indexStamp() const {
-    struct stat info {};
-    if (::stat(getQueueIndexPath().c_str(), &info) != 0) return {};
-    auto nanoseconds = [](const timespec& at) {
-        return std::int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
-    };
-    return {true,
-            static_cast<std::uint64_t>(info.st_dev),
-            static_cast<std::uint64_t>(info.st_ino),
-            static_cast<std::uint64_t>(info.st_size),
-            nanoseconds(info.st_mtim),
-            nanoseconds(info.st_ctim)};
+platform::FileStamp FCRequestQueue::indexStamp() const {
+    return outbox_.stamp(kIndexFileName);
 }
 
 bool FCRequestQueue::lockFolderLocked(std::string* error) const {
     if (!folderLock_) {
         // The lock needs the folder: one that cannot be made is said, as the writes would say it.
         std::error_code ec;
-        std::filesystem::create_directories(directory_, ec);
+        std::filesystem::create_directories(outbox_.path(), ec);
         if (ec) {
-            if (error) *error = "cannot make " + directory_.string() + ": " + ec.message();
+            if (error) *error = "cannot make " + outbox_.path().string() + ": " + ec.message();
             return false;
         }
-        folderLock_ = std::make_unique<platform::FolderLock>(directory_, kOutboxName);
+        folderLock_ = std::make_unique<platform::FolderLock>(outbox_.lock());
     }
     if (folderLock_->failure().empty()) return true;
     if (error) *error = folderLock_->failure();
@@ -215,17 +218,24 @@ platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
         readUnderFolderLock_ = true;
     }
     if (index_) return *index_;
-    const auto path = getQueueIndexPath();
-    indexStamp_ = indexStamp();
-    if (!indexStamp_.exists) return index_.emplace();
+    const auto read = outbox_.read(kIndexFileName, kIndexBudget.fileBytes);
+    indexStamp_ = read.stamp;
+    using Found = platform::OwnFolder::Found;
+    if (read.found == Found::Missing) return index_.emplace();
+    if (read.found == Found::Unreadable) return unreadableIndexLocked(read.why);
     ++traffic_.reads;
-    auto index = platform::readPropertyListFile(path, nullptr, kIndexBudget);
-    if (index && index->isDictionary()) traffic_.entriesRead += index->asDictionary().size();
     // Mending the file is a change: made under the outbox's lock, on what the file holds then.
     const bool underLock = readUnderFolderLock_;
+    if (read.found == Found::SetAside) {
+        // No index of ours stood at its name (said, and kept aside): the items are all still here.
+        if (!underLock && lockFolderLocked()) readUnderFolderLock_ = true;
+        return index_.emplace(rebuildIndex(false, readUnderFolderLock_));
+    }
+    auto index = platform::parsePropertyList(read.bytes, nullptr, kIndexBudget);
+    if (index && index->isDictionary()) traffic_.entriesRead += index->asDictionary().size();
     if (!index || !index->isDictionary()) {
         if (!underLock && lockFolderLocked()) return indexLocked(true);
-        return index_.emplace(rebuildIndex(path, underLock));
+        return index_.emplace(rebuildIndex(true, underLock));
     }
     // An entry whose name is no item's (a path out of the outbox) names no file of it: it leaves the
     // index, once.
@@ -253,6 +263,24 @@ platform::Value::Dictionary& FCRequestQueue::indexLocked(bool forChange) const {
     return *index_;
 }
 
+platform::Value::Dictionary& FCRequestQueue::unreadableIndexLocked(std::string why) const {
+    // Read as empty: what memory holds is no copy of the file, and a save would write over entries
+    // it never saw (an item the tracker refused for good would be due again).
+    if (indexFailure_.empty()) {
+        indexFailure_ = std::move(why);
+        platform::log(platform::LogLevel::Warning, "the outbox: " + indexFailure_ +
+                                                       "; the queue index is left as it is and not "
+                                                       "written in this run");
+    }
+    return index_.emplace();
+}
+
+std::string FCRequestQueue::indexFailure() const {
+    const IndexLock guard(*this);
+    indexLocked(false);
+    return indexFailure_;
+}
+
 FCRequestQueue::IndexTrafficForTesting FCRequestQueue::indexTrafficForTesting() const {
     std::lock_guard<platform::RecursiveLock> guard(lock_);
     return traffic_;
@@ -270,8 +298,7 @@ platform::Value::Dictionary FCRequestQueue::itemsInOutbox() const {
 }
 
 bool FCRequestQueue::hasItem(const std::string& itemId) const {
-    struct stat info {};
-    return FCQueueItem::isItemId(itemId) && ::lstat(getQueueItemPathFor(itemId).c_str(), &info) == 0;
+    return FCQueueItem::isItemId(itemId) && outbox_.holdsFile(itemFileName(itemId));
 }
 
 bool FCRequestQueue::isBeingSent(const std::string& itemId) const {
@@ -279,7 +306,7 @@ bool FCRequestQueue::isBeingSent(const std::string& itemId) const {
         std::lock_guard<platform::RecursiveLock> guard(lock_);
         if (claims_.count(itemId)) return true;
     }
-    if (!FCQueueItem::isItemId(itemId)) return false;
+    if (!hasItem(itemId)) return false;
     // Asked by taking the claim for a moment: a flush that finds it taken then looks again shortly.
     const int fd =
         ::open(getQueueItemPathFor(itemId).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -297,12 +324,11 @@ const platform::Value* FCRequestQueue::liveEntryLocked(const std::string& itemId
 
 void FCRequestQueue::keepUnreadableItem(const std::string& itemId) {
     // What the user wrote may still be in it: it goes aside, not away.
-    if (!FCQueueItem::isItemId(itemId)) return;
+    if (!hasItem(itemId)) return;
     const auto path = getQueueItemPathFor(itemId);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return;
     auto aside = path;
     aside += ".unreadable";
+    std::error_code ec;
     std::filesystem::rename(path, aside, ec);
     if (ec) return;
     keptUnreadable_.insert(itemId);
@@ -316,20 +342,16 @@ bool FCRequestQueue::wasKeptUnreadable(const std::string& itemId) const {
 
 void FCRequestQueue::takeInUnlistedItemsLocked() {
     if (!lockFolderLocked()) return;
-    constexpr std::string_view kItemSuffix = ".plist";
     std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
-        const auto name = file.path().filename().string();
-        // What is no file (a folder at an item's name) is no item, and would come back at every flush.
-        if (!name.ends_with(kItemSuffix) ||
-            file.symlink_status(ec).type() != std::filesystem::file_type::regular)
-            continue;
-        auto itemId = name.substr(0, name.size() - kItemSuffix.size());
-        if (FCQueueItem::isItemId(itemId)) found.push_back(std::move(itemId));
+    for (const auto& name : outbox_.names()) {
+        // What is no file of ours (a folder at an item's name) is no item, and would come back at every
+        // flush; it is set aside when an entry's read meets it.
+        if (auto itemId = itemOfFileName(name); itemId && outbox_.holdsFile(name))
+            found.push_back(std::move(*itemId));
     }
     if (found.empty()) return;
     auto& index = indexLocked(true);
+    if (!indexFailure_.empty()) return;
     bool changed = false;
     for (const auto& itemId : found) {
         if (index.count(itemId)) continue;
@@ -343,23 +365,19 @@ void FCRequestQueue::takeInUnlistedItemsLocked() {
     if (changed) saveIndexLocked();
 }
 
-platform::Value::Dictionary FCRequestQueue::rebuildIndex(const std::filesystem::path& damaged,
-                                                         bool mend) const {
+platform::Value::Dictionary FCRequestQueue::rebuildIndex(bool damaged, bool mend) const {
     // Keep the damaged file for whoever looks into it, beside any earlier one; the items themselves are
     // all still here. Without the outbox's lock the file is left for the process that holds it.
-    if (mend) {
-        std::string why;
-        const auto aside = platform::setAsideDamagedFile(damaged, &why);
-        fcLogLine(__LINE__, __func__,
-                  aside ? "Damaged queue index moved to " + aside->string() + "; rebuilding it."
-                        : "Damaged queue index: " + why + "; rebuilding it.");
-    }
-    std::error_code ec;
+    if (mend && damaged)
+        outbox_.setAsideDamaged(kIndexFileName, "a damaged queue index, rebuilt from the items");
     platform::Value::Dictionary index;
-    for (const auto& file : std::filesystem::directory_iterator(directory_, ec)) {
-        if (file.path().extension() != ".plist") continue;
-        const auto itemId = file.path().stem().string();
-        if (getItem(itemId)) index[itemId] = entry(kStatusQueued, 0);
+    for (const auto& name : outbox_.names()) {
+        const auto itemId = itemOfFileName(name);
+        if (!itemId) continue;
+        // One that cannot be read now is still there, and goes once it can be.
+        const ItemFile file = readItem(*itemId);
+        if (file.item || file.found == platform::OwnFolder::Found::Unreadable)
+            index[*itemId] = entry(kStatusQueued, 0);
     }
     applyUnsavedLocked(index);
     if (mend) {
@@ -382,6 +400,13 @@ bool FCRequestQueue::saveQueueIndex(const platform::Value::Dictionary& index, st
 bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     std::string why;
     std::optional<std::string> bytes;
+    // An index that could not be read in this run is never written over: its entries are not known.
+    if (!indexFailure_.empty()) {
+        unsaved_.clear();
+        index_.reset();
+        if (error) *error = "the queue index cannot be read now: " + indexFailure_;
+        return false;
+    }
     if (index_ && lockFolderLocked(&why))
         bytes = platform::serializePropertyList(platform::Value(*index_), platform::PlistFormat::Xml, &why,
                                                 kIndexBudget);
@@ -392,8 +417,7 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
     // Saved or not, the changes not saved before are not kept apart any more: a change that could not
     // be saved is not kept in memory either.
     unsaved_.clear();
-    if (bytes &&
-        platform::writeFileAtomically(getQueueIndexPath(), *bytes, &why, 0600, platform::AtLink::SetAside)) {
+    if (bytes && outbox_.write(kIndexFileName, *bytes, &why)) {
         indexStamp_ = indexStamp();
         platform::killPoint("queue.index-saved");
         return true;
@@ -411,7 +435,6 @@ bool FCRequestQueue::saveIndexLocked(std::string* error) const {
 
 bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error, Added* added) {
     const IndexLock guard(*this);
-    const auto path = getQueueItemPathFor(item.uuid());
     auto said = [&](Added what, std::string why = "") {
         if (added) *added = what;
         if (error && !why.empty()) *error = std::move(why);
@@ -423,21 +446,22 @@ bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error, Added*
         // Stopped while another process held the outbox: what the person wrote is not lost for it. The
         // file goes in without an entry, and the next holder of the lock takes it into the queue.
         std::string notKept;
-        if (platform::EndSignals::received() != 0 && !hasItem(item.uuid()) &&
-            item.writeToFile(path, &notKept))
+        if (platform::EndSignals::received() != 0 && !hasItem(item.uuid()) && writeItem(item, &notKept))
             return said(Added::KeptForLater, why);
         if (!error) fcLogLine(__LINE__, __func__, "Cannot queue item with id: " + item.uuid() + ": " + why);
         return said(Added::Refused, why);
     }
+    // Nothing goes in while the index cannot be read: it could not name the item.
+    auto& index = indexLocked(true);
+    if (!indexFailure_.empty()) return said(Added::Refused, "the queue index cannot be read now");
     // An item of that id (a crash report queued before a kill) is queued once.
     if (hasItem(item.uuid())) {
-        auto& index = indexLocked(true);
         if (index.count(item.uuid())) return said(Added::AlreadyQueued);
         index[item.uuid()] = entry(kStatusQueued, 0);
         return saveIndexLocked(&why) ? said(Added::AlreadyQueued) : said(Added::Refused, why);
     }
     // The file first: an index entry never names an item that is not on disk.
-    if (!item.writeToFile(path, &why)) {
+    if (!writeItem(item, &why)) {
         if (!error)
             fcLogLine(__LINE__, __func__, "Cannot write queued item with id: " + item.uuid() + ": " + why);
         return said(Added::Refused, why);
@@ -445,18 +469,29 @@ bool FCRequestQueue::addItem(const FCQueueItem& item, std::string* error, Added*
     platform::killPoint("queue.added");
     indexLocked(true)[item.uuid()] = entry(kStatusQueued, 0);
     if (saveIndexLocked(error)) return said(Added::Queued);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+    outbox_.remove(itemFileName(item.uuid()));
     return said(Added::Refused);
 }
 
-std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) const {
-    if (!FCQueueItem::isItemId(itemId)) return std::nullopt;
-    auto item = FCQueueItem::queueItemFromFile(getQueueItemPathFor(itemId));
+bool FCRequestQueue::writeItem(const FCQueueItem& item, std::string* error) const {
+    const auto bytes = item.archive(error);
+    return bytes && outbox_.write(itemFileName(item.uuid()), *bytes, error);
+}
+
+FCRequestQueue::ItemFile FCRequestQueue::readItem(const std::string& itemId) const {
+    if (!FCQueueItem::isItemId(itemId)) return {};
+    auto read = outbox_.read(itemFileName(itemId), FCQueueItem::kMaxFileBytes);
+    ItemFile file{read.found, std::nullopt, std::move(read.why)};
+    if (read.found != platform::OwnFolder::Found::File) return file;
+    auto item = FCQueueItem::fromArchive(read.bytes);
     // An item is sent, and deleted once taken, by the id it holds: one holding another is no item of
     // this name.
-    if (item && item->uuid() != itemId) return std::nullopt;
-    return item;
+    if (item && item->uuid() == itemId) file.item = std::move(item);
+    return file;
+}
+
+std::optional<FCQueueItem> FCRequestQueue::getItem(const std::string& itemId) const {
+    return readItem(itemId).item;
 }
 
 void FCRequestQueue::deleteItem(const std::string& itemId) {
@@ -465,10 +500,7 @@ void FCRequestQueue::deleteItem(const std::string& itemId) {
     // The file goes first, while the claim is held: an entry whose file is gone is an item sent, never
     // sent again and never listed as waiting, even when this process ends before its change of the
     // index is saved; it leaves the index at the next flush of any process.
-    if (FCQueueItem::isItemId(itemId)) {
-        std::error_code ec;
-        std::filesystem::remove(getQueueItemPathFor(itemId), ec);
-    }
+    if (FCQueueItem::isItemId(itemId)) outbox_.remove(itemFileName(itemId));
     platform::killPoint("queue.removed");
     changeEntryLocked(itemId, std::nullopt);
     uploadEndedLocked(itemId);
@@ -502,8 +534,7 @@ void FCRequestQueue::deleteItemsTheTrackerHas(const std::set<std::string>& reque
     }
     if (had.empty()) return;
     // The files first, as deleteItem: an entry without its file is an item sent.
-    std::error_code ec;
-    for (const auto& itemId : had) std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    for (const auto& itemId : had) outbox_.remove(itemFileName(itemId));
     saveIndexLocked();
     for (const auto& itemId : had) {
         taken_.insert(itemId);
@@ -733,7 +764,19 @@ std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::stri
             break;
     }
     platform::killPoint("queue.claimed");
-    const auto item = claim == Claim::Claimed ? getItem(itemId) : std::nullopt;
+    // Read under the outbox's one rule, what the claim found no file of an item too: it is set aside.
+    const ItemFile file = readItem(itemId);
+    if (file.found == platform::OwnFolder::Found::Unreadable) {
+        sayItemNotNow(itemId, file.why);
+        releaseClaimLocked(itemId);
+        return nullptr;
+    }
+    if (file.found == platform::OwnFolder::Found::Missing) {
+        releaseClaimLocked(itemId);
+        changeEntryLocked(itemId, std::nullopt, false);
+        return nullptr;
+    }
+    const auto& item = file.item;
     FCTransport* transport = nullptr;
     if (item && item->type() == "REPLY")
         transport = replyTransport_.get();
@@ -745,15 +788,26 @@ std::shared_ptr<HttpFormDataRequest> FCRequestQueue::startLocked(const std::stri
         request = transport->requestFromItem(*item);
     }
     if (request) return request;
-    fcLogLine(__LINE__, __func__,
-              "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
-    if (!item) keepUnreadableItem(itemId);
-    std::error_code ec;
-    std::filesystem::remove(getQueueItemPathFor(itemId), ec);
+    // One line for each: the outbox said where it set aside what stood there, keepUnreadableItem says
+    // where damaged bytes are kept.
+    if (file.found == platform::OwnFolder::Found::SetAside)
+        keptUnreadable_.insert(itemId);
+    else if (!item)
+        keepUnreadableItem(itemId);
+    else
+        fcLogLine(__LINE__, __func__,
+                  "Missing or invalid queued item with id: " + itemId + ". Removing from queue.");
+    outbox_.remove(itemFileName(itemId));
     startedHere_.erase(itemId);
     releaseClaimLocked(itemId);
     changeEntryLocked(itemId, std::nullopt);
     return nullptr;
+}
+
+void FCRequestQueue::sayItemNotNow(const std::string& itemId, const std::string& why) const {
+    // No descriptor left, no permission: the item stays as it is, due at a later flush.
+    platform::log(platform::LogLevel::Warning,
+                  "Item " + itemId + " cannot be read now (" + why + "); it waits for a later flush.");
 }
 
 void FCRequestQueue::uploadEndedLocked(const std::string& itemId) {
@@ -776,11 +830,16 @@ FCRequestQueue::Claim FCRequestQueue::claimLocked(const std::string& itemId) {
     if (claims_.count(itemId)) return Claim::Claimed;
     if (!FCQueueItem::isItemId(itemId)) return Claim::Unreadable;
     const auto path = getQueueItemPathFor(itemId);
+    // What is no file (a FIFO, a device, a folder) is not even opened: it is set aside when read.
+    if (struct stat info{}; ::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Claim::Unreadable;
     // Opened for the lock alone, never followed nor waited on: what is no file of an item is none.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return Claim::Gone;
-        return errno == ELOOP ? Claim::Unreadable : Claim::NotNow;
+        if (errno == ELOOP) return Claim::Unreadable;
+        sayItemNotNow(itemId, std::strerror(errno));
+        return Claim::NotNow;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int why = errno;

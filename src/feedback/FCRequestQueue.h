@@ -21,19 +21,25 @@
 // answers to a flush's uploads change the index in memory at once and are saved together: when every
 // upload of this process had its answer, when they touch an eighth of the index, or when the queue
 // shuts down or goes; so a flush writes the index a bounded number of times per answer, not the whole
-// index at each. The files are the program's own: a link standing in their place is never written
-// through (platform::AtLink::SetAside).
+// index at each.
+//
+// The outbox is a folder of the program's own (platform::OwnFolder, declared by outboxAt): the index and
+// the items are read and written under its one rule, so that what stands at one of their names and is
+// no file of ours (a link, a hard link, a FIFO, a folder) is set aside whole, never followed, written or
+// waited on. A damaged index is set aside and rebuilt from the items. An index that cannot be read for
+// now (permission, descriptors) is left as it is: the queue reads as empty, nothing is queued or saved
+// over it in this run, and the log says so once.
 #pragma once
 
 #include "feedback/FCQueueItem.h"
 #include "http/HttpFormDataRequest.h"
 #include "platform/Locks.h"
 #include "platform/OperationQueue.h"
+#include "platform/OwnFolder.h"
 #include "platform/RunLoop.h"
 #include "platform/Value.h"
 
 #include <chrono>
-#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -44,9 +50,6 @@
 #include <vector>
 
 class FCTransport;
-namespace platform {
-class FolderLock;
-}
 
 class FCRequestQueue {
 public:
@@ -79,6 +82,10 @@ public:
     // For tests: the next sharedInstance() makes a new queue (after a change of home folder).
     static void resetForTesting();
 
+    // The outbox in directory, as the store is declared: "the outbox", whose files are the index and the
+    // items' files ("<id>.plist").
+    static platform::OwnFolder outboxAt(std::filesystem::path directory);
+
     explicit FCRequestQueue(std::filesystem::path directory);
     ~FCRequestQueue();
     FCRequestQueue(const FCRequestQueue&) = delete;
@@ -88,12 +95,13 @@ public:
     // already (*added says which, and whether an item not queued was kept for later). False with *error
     // (one line) when it was not queued.
     bool addItem(const FCQueueItem& item, std::string* error = nullptr, Added* added = nullptr);
-    // Whether an item of that id is in the outbox (its file is there).
+    // Whether an item of that id is in the outbox (a file of ours is at its name).
     bool hasItem(const std::string& itemId) const;
     // Whether a live process (this one or another) has claimed the item to send it now. An item in
     // state 1 that none has was cut short (its process ended) and is due.
     bool isBeingSent(const std::string& itemId) const;
-    // The item read back from its file; nullopt when missing or unreadable.
+    // The item read back from its file; nullopt when missing, damaged or unreadable (what is no file of
+    // ours at its name is set aside).
     std::optional<FCQueueItem> getItem(const std::string& itemId) const;
     void deleteItem(const std::string& itemId);
     // The tracker answered for the item: it leaves the queue, and wasTaken says so from then on.
@@ -145,12 +153,18 @@ public:
     // back to the state it had before, no attempt counted.
     void uploadInterrupted(const std::string& itemId);
 
-    const std::filesystem::path& getQueueDirPath() const { return directory_; }
+    const platform::OwnFolder& outbox() const { return outbox_; }
+    const std::filesystem::path& getQueueDirPath() const { return outbox_.path(); }
     std::filesystem::path getQueueIndexPath() const;
     std::filesystem::path getQueueItemPathFor(const std::string& itemId) const;
-    // The index; an empty one when the file is missing. A damaged index is moved aside and the
-    // index is rebuilt from the item files present, each due (state 0).
+    // The index; an empty one when the file is missing, or cannot be read now (see indexFailure). A
+    // damaged index, or what is no file of ours at its name, is set aside and the index is rebuilt
+    // from the item files present, each due (state 0).
     platform::Value::Dictionary getQueueList() const;
+    // Why the index could not be read in this run, in one line (said in the log once): the file is
+    // left as it is, nothing is queued and no change is saved over it until the run ends. Empty
+    // while it could be read.
+    std::string indexFailure() const;
     // The index without the entries whose file is gone: the items in the outbox, sent ones left out.
     platform::Value::Dictionary itemsInOutbox() const;
     // Replaces the index; false with *error (one line) when it cannot be written, or the outbox's lock
@@ -188,14 +202,7 @@ private:
         std::lock_guard<platform::RecursiveLock> guard_;
     };
 
-    // What tells one version of the index file from the next: its device, inode, size and times.
-    struct FileStamp {
-        bool exists = false;
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modified = 0, changed = 0;  // nanoseconds
-        bool operator==(const FileStamp&) const = default;
-    };
-    FileStamp indexStamp() const;
+    platform::FileStamp indexStamp() const;
     // The index in memory, read from the file when the file changed since; with forChange, as the file
     // holds it under the outbox's lock (taken here; when it cannot be had, saves are refused). Under
     // an IndexLock; what it answers stands until the next change or failed save.
@@ -205,7 +212,21 @@ private:
     bool lockFolderLocked(std::string* error = nullptr) const;
     // Writes the index in memory; on failure (logged) the memory is read from the file again.
     bool saveIndexLocked(std::string* error = nullptr) const;
-    platform::Value::Dictionary rebuildIndex(const std::filesystem::path& damaged, bool mend) const;
+    // The index made anew from the items in the outbox, each due; with mend (under the outbox's lock)
+    // saved, after a damaged file at the index's name is set aside.
+    platform::Value::Dictionary rebuildIndex(bool damaged, bool mend) const;
+    // The index that cannot be read now (why says so): left as it is, read as empty, never saved over.
+    platform::Value::Dictionary& unreadableIndexLocked(std::string why) const;
+
+    // What a read of an item's file found: an item, or Found::File with none when its bytes are
+    // damaged or hold another id.
+    struct ItemFile {
+        platform::OwnFolder::Found found = platform::OwnFolder::Found::Missing;
+        std::optional<FCQueueItem> item;
+        std::string why;  // for Found::SetAside and Found::Unreadable
+    };
+    ItemFile readItem(const std::string& itemId) const;
+    bool writeItem(const FCQueueItem& item, std::string* error) const;
     // Gives itemId's entry state (none: the entry leaves) in memory and keeps the change among the
     // unsaved ones, saved at once outside a flush, else at the next bounded point (see above); without
     // saveSoon, only with the next save (a change that means nothing while unsaved).
@@ -240,6 +261,8 @@ private:
         NotNow,         // the file cannot be opened for now (no descriptor left): tried again later
     };
     Claim claimLocked(const std::string& itemId);
+    // Says that the item cannot be read for now, and why: it is left as it is.
+    void sayItemNotNow(const std::string& itemId, const std::string& why) const;
     void releaseClaimLocked(const std::string& itemId);
     // Starts the due items of the flush until kUploadsAtOnce are under way; with saveNow, the states
     // set are saved before the uploads start.
@@ -252,7 +275,7 @@ private:
     // Looks again at the items another process was sending.
     void lookAgainAtItemsHeldElsewhere();
 
-    std::filesystem::path directory_;
+    platform::OwnFolder outbox_;
     platform::OperationQueue operationQueue_;
     std::unique_ptr<FCTransport> issueTransport_;
     std::unique_ptr<FCTransport> replyTransport_;
@@ -263,8 +286,10 @@ private:
     // Under lock_: the index as the file held it (indexStamp_) with this process's changes since, or
     // none; and whether it was read under the outbox's lock of the present outermost hold.
     mutable std::optional<platform::Value::Dictionary> index_;
-    mutable FileStamp indexStamp_;
+    mutable platform::FileStamp indexStamp_;
     mutable bool readUnderFolderLock_ = false;
+    // Under lock_: why the index could not be read in this run; empty while it could.
+    mutable std::string indexFailure_;
     // Under lock_: the changes made in memory and not saved yet, each item's new entry or none for one
     // that left; made again over the file each time it is read.
     mutable std::map<std::string, std::optional<platform::Value>> unsaved_;

@@ -1,13 +1,18 @@
 #include "feedback/SQDatabase.h"
 
 #include "platform/Assert.h"
+#include "platform/EndSignals.h"
+#include "platform/Files.h"
 #include "platform/Log.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using platform::LogLevel;
@@ -42,6 +47,18 @@ std::string quotedIdentifier(std::string_view name) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// The files whose last busy wait ran out in this process, by path.
+struct StalledFiles {
+    std::mutex mutex;
+    std::set<std::string, std::less<>> paths;
+    std::atomic<bool> any{false};  // paths is not empty: a call that got through need not look
+};
+
+StalledFiles& stalledFiles() {
+    static StalledFiles stalled;
+    return stalled;
 }
 
 std::string lowercased(std::string_view text) {
@@ -165,8 +182,42 @@ int SQDatabase::changes() {
     return sqlite3_changes(db_);
 }
 
+void SQDatabase::setBusyWait(std::chrono::milliseconds bound, std::string what) {
+    busyWait_ = bound;
+    busyWaitWhat_ = std::move(what);
+}
+
+void SQDatabase::busyWaitEnded() {
+    auto& stalled = stalledFiles();
+    if (!busyWait_ || !databasePath_ || !stalled.any.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> guard(stalled.mutex);
+    stalled.paths.erase(databasePath_->native());
+    stalled.any = !stalled.paths.empty();
+}
+
 bool SQDatabase::retryAfterBusy(int& retries, const char* function, int line) {
     bool giveUp = busyRetryTimeout_ != 0 && retries > busyRetryTimeout_;
+    const auto now = std::chrono::steady_clock::now();
+    if (busyWait_ && !giveUp) {
+        auto& stalled = stalledFiles();
+        const std::string file = databasePath_ ? databasePath_->native() : std::string();
+        std::lock_guard<std::mutex> guard(stalled.mutex);
+        if (retries == 0) {
+            giveUp = stalled.paths.count(file) > 0;
+            busyWaitStart_ = now;
+            busyWaitSaid_ = false;
+        }
+        if (!giveUp && now - busyWaitStart_ >= *busyWait_) {
+            giveUp = true;
+            stalled.paths.insert(file);
+            stalled.any = true;
+        }
+        giveUp = giveUp || platform::EndSignals::received() != 0;
+        if (!giveUp && !busyWaitSaid_ && now - busyWaitStart_ >= platform::kLockWaitSaid) {
+            busyWaitSaid_ = true;
+            platform::sayLockWait(busyWaitWhat_, *busyWait_);
+        }
+    }
     ++retries;
     if (giveUp) {
         logError(std::string(function) + ":" + std::to_string(line) + " Database busy (" +
@@ -175,7 +226,10 @@ bool SQDatabase::retryAfterBusy(int& retries, const char* function, int line) {
         return false;
     }
     if (busyRetryObserver_) busyRetryObserver_(retries);
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    // A wait bounded in time need not ask a thousand times a millisecond: the pause grows to 10 ms.
+    const auto pause =
+        std::chrono::microseconds(busyWait_ ? std::min(20 << std::min(retries, 9), 10'000) : 20);
+    std::this_thread::sleep_for(pause);
     return true;
 }
 
@@ -321,7 +375,10 @@ bool SQDatabase::runUpdate(std::string_view sql, platform::Error* error, const s
                 if (retryAfterBusy(retries, __func__, __LINE__)) continue;
                 break;
             }
-            if (rc == SQLITE_DONE || rc == SQLITE_ROW) break;
+            if (rc == SQLITE_DONE || rc == SQLITE_ROW) {
+                busyWaitEnded();
+                break;
+            }
             std::string detail = std::to_string(rc) + ": " + sqlite3_errmsg(db_);
             if (rc == SQLITE_ERROR)
                 logError("Error calling sqlite3_step (" + detail + ") SQLITE_ERROR");

@@ -1,7 +1,8 @@
 // One SQLite connection with statements run from SQL text and bound arguments (platform::Value):
 // updates answer success, queries an SQResultSet. Busy answers are retried every 20 microseconds,
-// without end or up to busyRetryTimeout retries. The object is for one thread at a time; a call
-// made while another runs on it is refused with a complaint.
+// without end or up to busyRetryTimeout retries; a database given a busy wait (setBusyWait) waits for
+// another process's lock as every lock wait does, bounded in time and said. The object is for one thread
+// at a time; a call made while another runs on it is refused with a complaint.
 #pragma once
 
 #include "feedback/SQResultSet.h"
@@ -9,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Value.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +71,15 @@ public:
     // Retries of a busy answer before giving up; 0 retries without end.
     int busyRetryTimeout() const { return busyRetryTimeout_; }
     void setBusyRetryTimeout(int retries) { busyRetryTimeout_ = retries; }
+    // Bounds in time the wait on another process's lock, as a lock wait (platform::FolderLock): busy
+    // answers are retried, less often as the wait goes on, until bound has passed or a signal asks the
+    // process to end; a wait a person would notice is said in one line naming what ("the inbox
+    // /x/issues.db"). Once a wait on a file ran out, the next busy answers of every connection to it in
+    // this process give up at once, until a call gets an answer that is not busy: a holder that stopped
+    // costs one wait, not one at every call. busyRetryTimeout, when set, bounds the retries too.
+    void setBusyWait(std::chrono::milliseconds bound, std::string what);
+    // A call got an answer that was not busy: the file is waited for again at its next busy answer.
+    void busyWaitEnded();
     bool shouldCacheStatements() const { return shouldCacheStatements_; }
     void setShouldCacheStatements(bool on);
 
@@ -184,7 +195,8 @@ public:
     bool validateSQL(std::string_view sql, platform::Error* error);
 
     // Retrying after a busy answer. The busy rule counts retries from 0 and gives up (logged) once
-    // the count before this retry exceeds busyRetryTimeout; otherwise it sleeps 20 microseconds.
+    // the count before this retry exceeds busyRetryTimeout, or the busy wait's bound has passed;
+    // otherwise it sleeps 20 microseconds (longer as a busy wait goes on).
     bool retryAfterBusy(int& retries, const char* function, int line);
     // For tests: called with the retry's number (1 for the first) before each busy retry sleeps.
     void setBusyRetryObserverForTesting(std::function<void(int retry)> observer) {
@@ -212,6 +224,12 @@ private:
     bool traceExecution_ = false;
     bool checkedOut_ = false;  // kept for callers; not read here
     int busyRetryTimeout_ = 0;
+    // The busy wait: its bound (none: retries alone), what it waits for, when the present wait began,
+    // and whether it was said.
+    std::optional<std::chrono::milliseconds> busyWait_;
+    std::string busyWaitWhat_;
+    std::chrono::steady_clock::time_point busyWaitStart_;
+    bool busyWaitSaid_ = false;
     bool shouldCacheStatements_ = false;
     std::map<std::string, std::shared_ptr<SQStatement>, std::less<>> cachedStatements_;  // query -> statement
     std::set<SQResultSet*> openResultSets_;  // not owned; each removes itself when it closes

@@ -49,6 +49,7 @@ bool SQResultSet::next() {
         if (!parentDB_->retryAfterBusy(retries, __func__, __LINE__)) break;
     }
     lastStep_ = rc;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) parentDB_->busyWaitEnded();
     if (rc == SQLITE_ROW) return true;
     if (rc != SQLITE_DONE && rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
         std::string detail = std::to_string(rc) + ": " + sqlite3_errmsg(sqlite3_db_handle(stmt));

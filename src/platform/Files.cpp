@@ -2,7 +2,6 @@
 
 #include "platform/EndSignals.h"
 #include "platform/Log.h"
-#include "platform/OwnFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,13 +134,8 @@ namespace {
 
 // Opens what stands at path for a read that must not wait on it: without O_NONBLOCK, opening a FIFO
 // waits for a writer; O_NOCTTY keeps a terminal from becoming the process's own. -1 with *error set.
-// With extraFlags O_NOFOLLOW, a link at path is refused in those words.
-int openWithoutWaiting(const char* path, std::string* error, int extraFlags = 0) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags);
-    if (fd < 0 && (extraFlags & O_NOFOLLOW) && errno == ELOOP) {
-        setError(error, std::string("cannot read ") + path + ": it is a symbolic link");
-        return fd;
-    }
+int openWithoutWaiting(const char* path, std::string* error) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && error) *error = systemError("cannot open", path);
     return fd;
 }
@@ -154,14 +148,6 @@ std::optional<std::string> readRegularFile(const char* path, std::size_t maxByte
     if (fd < 0) return std::nullopt;
     return readOpenFile(fd, path, true, std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1),
                         error);
-}
-
-std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                              std::string* error) {
-    const int fd = openWithoutWaiting(path.c_str(), error, O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    return readOpenFile(fd, path.c_str(), true,
-                        std::min(maxBytes, std::numeric_limits<std::size_t>::max() - 1), error);
 }
 
 std::optional<std::string> readOpenRegularFile(int fd, const char* path, std::size_t maxBytes,
@@ -229,58 +215,27 @@ std::optional<std::filesystem::path> replacedFile(const std::filesystem::path& p
 
 }  // namespace
 
-bool setAsideLinkAt(const std::filesystem::path& path, std::string* error) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return true;
-        setError(error, systemError("cannot write", path));
-        return false;
-    }
-    // A database opened in place by name is refused what is no file at all; a link or another name of a
-    // person's file is set aside, and a new store takes the name.
-    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-        setError(error, "cannot write " + path.string() + ": it is " + fileKind(info.st_mode));
-        return false;
-    }
-    return makeWayForOwnFile(path, error);
-}
-
-bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* error) {
-    for (const char* journal : {"", "-journal", "-wal", "-shm"}) {
-        std::filesystem::path file = path;
-        file += journal;
-        if (!setAsideLinkAt(file, error)) return false;
-    }
-    return true;
-}
-
-namespace {
-
-// The file a write of a file of the program's own replaces: path itself, whatever stands there. What is
-// no file of ours is set aside, so that the rename puts the file in its place and nothing else is touched.
-std::optional<std::filesystem::path> ownFile(const std::filesystem::path& path, std::string* error) {
-    if (!makeWayForOwnFile(path, error)) return std::nullopt;
-    return path;
-}
-
-}  // namespace
-
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, std::filesystem::path target,
                                    std::filesystem::path temporary, int fd)
     : path_(std::move(path)), target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
 
 std::unique_ptr<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& path,
-                                                           std::string* error, unsigned permissions,
-                                                           AtLink atLink) {
-    const auto target = atLink == AtLink::Follow ? replacedFile(path, error) : ownFile(path, error);
+                                                           std::string* error, unsigned permissions) {
+    const auto target = replacedFile(path, error);
     if (!target) return nullptr;
-    std::string temporary = temporaryFileTemplate(*target);
+    return replacing(path, *target, error, permissions);
+}
+
+std::unique_ptr<AtomicFileWriter> AtomicFileWriter::replacing(const std::filesystem::path& path,
+                                                              const std::filesystem::path& target,
+                                                              std::string* error, unsigned permissions) {
+    std::string temporary = temporaryFileTemplate(target);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemError("cannot create a temporary file for", path));
         return nullptr;
     }
-    std::unique_ptr<AtomicFileWriter> writer(new AtomicFileWriter(path, *target, std::move(temporary), fd));
+    std::unique_ptr<AtomicFileWriter> writer(new AtomicFileWriter(path, target, std::move(temporary), fd));
     if (fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0) {
         writer->fail("cannot write", error);
         return nullptr;
@@ -335,8 +290,8 @@ bool AtomicFileWriter::commit(std::string* error) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
-                         unsigned permissions, AtLink atLink) {
-    const auto writer = AtomicFileWriter::create(path, error, permissions, atLink);
+                         unsigned permissions) {
+    const auto writer = AtomicFileWriter::create(path, error, permissions);
     return writer && writer->write(bytes, error) && writer->commit(error);
 }
 
@@ -377,21 +332,6 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path) {
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view name)>& ours) {
     removeTemporaryFilesIn(folder.empty() ? "." : folder.native(), ours);
-}
-
-void sweepStaleTemporaryFilesOnce(const std::filesystem::path& folder,
-                                  const std::function<bool(std::string_view name)>& ours, bool lockHeld) {
-    static std::mutex mutex;
-    static std::set<std::string, std::less<>> swept;
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (swept.count(folder.native()) > 0) return;
-    }
-    std::optional<FolderLock> lock;
-    if (!lockHeld && !lock.emplace(folder, "the folder", FolderLock::ifFree).held()) return;
-    removeStaleTemporaryFiles(folder, ours);
-    std::lock_guard<std::mutex> guard(mutex);
-    swept.insert(folder.native());
 }
 
 namespace {
@@ -436,9 +376,6 @@ bool lockIfFree(int fd) {
     }
     return true;
 }
-
-// A holder lets go within milliseconds as a rule: a wait is said once a person would notice it.
-constexpr std::chrono::milliseconds kWaitSaid{1000};
 
 std::string seconds(std::chrono::milliseconds wait) {
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(wait).count();
@@ -502,11 +439,9 @@ void FolderLock::take(const std::string& folder, std::string_view what,
             failure_ = named() + " stayed locked by another process for " + seconds(*wait);
             return;
         }
-        if (!said && now - start >= kWaitSaid) {
+        if (!said && now - start >= kLockWaitSaid) {
             said = true;
-            log(LogLevel::Warning, "waiting for " + named() +
-                                       ", which another process holds locked (at most " + seconds(*wait) +
-                                       ")");
+            sayLockWait(named(), *wait);
         }
         // A signal cuts the pause short, and is seen at the top.
         const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -517,6 +452,11 @@ void FolderLock::take(const std::string& folder, std::string_view what,
         held_ = lockIfFree(fd_);
     }
     setStalled(key, false);
+}
+
+void sayLockWait(std::string_view what, std::chrono::milliseconds bound) {
+    log(LogLevel::Warning, "waiting for " + std::string(what) +
+                               ", which another process holds locked (at most " + seconds(bound) + ")");
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept

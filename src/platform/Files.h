@@ -39,12 +39,6 @@ inline std::optional<std::string> readRegularFile(const std::filesystem::path& p
     return readRegularFile(path.c_str(), maxBytes, error);
 }
 
-// As readRegularFile, for a file this program keeps at path itself (beside its settings, say): a
-// symbolic link standing there is refused ("it is a symbolic link"), not followed, so that what is read
-// lies where path says. The folders leading to it may still be links.
-std::optional<std::string> readOwnRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                              std::string* error = nullptr);
-
 // Reads the regular file open at fd to its end, at most maxBytes: a larger one is refused with errno
 // EFBIG, a read that fails leaves its errno. Closes fd. On refusal, nullopt with *error set naming path.
 std::optional<std::string> readOpenRegularFile(int fd, const char* path, std::size_t maxBytes,
@@ -63,37 +57,23 @@ std::string temporaryFileTemplate(const std::filesystem::path& path);
 // "a.plist.tmp-Ab12Cd"); nullopt when it is no such name.
 std::optional<std::string_view> fileOfTemporaryName(std::string_view name);
 
-// What a whole-file write does with a symbolic link standing at the path it is given. A store held by an
-// OwnFolder (OwnFolder.h) says it once, where it is declared, and never passes this; it stays for the
-// writers not yet held by one.
-enum class AtLink {
-    // A file a person may keep elsewhere and link (the settings): the link stays and the file it leads
-    // to is replaced, or made when it does not exist yet.
-    Follow,
-    // A file the programs make for themselves (a queue item, the queue index): what stands there that is
-    // no regular file with one name (a link, wherever it leads, a hard link, a FIFO, a device, a folder)
-    // is never followed or written: it is set aside as a damaged file ("<name>.damaged", see
-    // makeWayForOwnFile), and the file is written in its place. The folders leading to it may be links.
-    SetAside,
-};
-
 // A whole file written in pieces and put in place at once: the bytes go to a temporary file beside the
 // file that path names ("<name>.tmp-XXXXXX"), and commit() flushes it to disk, renames it over that file
 // and flushes the folder, so that a crash or a full disk leaves either the old file or the new one, never
-// a truncated mix under the file's name. The write lands where the path points: with AtLink::Follow a
-// symbolic link (or a chain of them, a relative one read from its own folder) stays a link and the file
-// it leads to is replaced beside itself, or created when it does not exist yet; with AtLink::SetAside
-// (a file of the program's own) the link is set aside and never followed. A destination that exists and
-// is no regular file (a FIFO, a device, a folder, a socket) is refused and left alone, as is a chain of
-// links that loops. The file gets `permissions` (private to the user unless asked otherwise). A writer
-// dropped before commit() removes its temporary file and leaves the destination untouched. The folder
-// must exist.
+// a truncated mix under the file's name. The write lands where the path points: a symbolic link (or a
+// chain of them, a relative one read from its own folder) stays a link and the file it leads to is
+// replaced beside itself, or created when it does not exist yet, as a person who links a file expects. A
+// destination that exists and is no regular file (a FIFO, a device, a folder, a socket) is refused and
+// left alone, as is a chain of links that loops. A file of the program's own is written through its
+// OwnFolder (OwnFolder.h) instead, which never follows a link. The file gets `permissions` (private to the
+// user unless asked otherwise). A writer dropped before commit() removes its temporary file and leaves the
+// destination untouched. The folder must exist.
 class AtomicFileWriter {
 public:
     // nullptr with *error set (one line naming path and why) when the file cannot be written there.
     static std::unique_ptr<AtomicFileWriter> create(const std::filesystem::path& path,
-                                                    std::string* error = nullptr, unsigned permissions = 0600,
-                                                    AtLink atLink = AtLink::Follow);
+                                                    std::string* error = nullptr,
+                                                    unsigned permissions = 0600);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -108,8 +88,13 @@ public:
     bool commit(std::string* error = nullptr);
 
 private:
+    friend class OwnFolder;  // writes its files at their own names, never through a link
     AtomicFileWriter(std::filesystem::path path, std::filesystem::path target,
                      std::filesystem::path temporary, int fd);
+    // The write of path that replaces target.
+    static std::unique_ptr<AtomicFileWriter> replacing(const std::filesystem::path& path,
+                                                       const std::filesystem::path& target,
+                                                       std::string* error, unsigned permissions);
     bool fail(const char* what, std::string* error);
 
     std::filesystem::path path_;       // as the caller named it, for messages
@@ -121,18 +106,7 @@ private:
 
 // The whole of bytes written through an AtomicFileWriter: false with *error set when it could not be.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error = nullptr, unsigned permissions = 0600,
-                         AtLink atLink = AtLink::Follow);
-
-// For a file of the program's own that is opened in place by name (a database, a report written at a
-// crash): a symbolic link or a hard link standing at path is set aside as a damaged file (said in the
-// log), never written through. True when a regular file with one name or nothing stands there now; false
-// with *error set when it is no regular file (a FIFO, a device, a folder: refused, never opened), or a
-// link that cannot be moved.
-bool setAsideLinkAt(const std::filesystem::path& path, std::string* error = nullptr);
-// The same for a database of the program's own and the journals its library keeps beside it by name
-// ("<name>-journal", "-wal", "-shm").
-bool setAsideLinksAtDatabase(const std::filesystem::path& path, std::string* error = nullptr);
+                         std::string* error = nullptr, unsigned permissions = 0600);
 
 // Removes the temporary files that writes of path killed midway left beside the file they replace. Only
 // for a caller that knows no write of path is running (it holds the lock its writers take).
@@ -141,13 +115,11 @@ void removeStaleTemporaryFiles(const std::filesystem::path& path);
 // that writes of those files left in folder.
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view name)>& ours);
-// The same, once in the process's life for each folder, for a folder of the program's own whose every
-// writer holds its FolderLock while it writes: the sweep runs only under that lock, the caller's when
-// lockHeld, else one taken only if free (never waited for; a sweep that found the folder held is tried
-// again at the next call). Cheap after the first: for a store's every write.
-void sweepStaleTemporaryFilesOnce(const std::filesystem::path& folder,
-                                  const std::function<bool(std::string_view name)>& ours,
-                                  bool lockHeld = false);
+// A holder lets go within milliseconds as a rule: a wait for a lock another process holds is said once
+// a person would notice it, kLockWaitSaid after it began, in the one line sayLockWait logs ("waiting for
+// WHAT, which another process holds locked (at most N s)").
+inline constexpr std::chrono::milliseconds kLockWaitSaid{1000};
+void sayLockWait(std::string_view what, std::chrono::milliseconds bound);
 
 // An exclusive lock on a folder, held from construction to destruction, for changes of the files in it
 // that other processes make too (a file read, changed and written back whole). While another holder has

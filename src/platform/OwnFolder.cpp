@@ -103,6 +103,39 @@ std::optional<std::filesystem::path> copyAside(const std::filesystem::path& path
     return std::nullopt;
 }
 
+// What stands at path that is no regular file with one name is set aside whole (said in the log, for the
+// folder what names). True when a file of ours, or nothing, stands there now; false with *error set when
+// something else is there and cannot be moved.
+bool makeWayForOwnFile(const std::filesystem::path& path, std::string_view what, std::string* error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        setError(error, systemError("cannot write", path, errno));
+        return false;
+    }
+    if (isOwnFile(info)) return true;
+    return setAsideStranger(path, info, what, error).has_value();
+}
+
+// Removes the temporary files that writes of folder's files killed midway left, once in the process's
+// life for each folder and only under the folder's lock: the caller's when lockHeld, else one taken
+// only if free (never waited for; a sweep that found the folder held is tried again at the next call).
+// Cheap after the first: for a store's every write.
+void sweepStaleTemporaryFilesOnce(const std::filesystem::path& folder, const OwnFolder::NameTest& ours,
+                                  bool lockHeld = false) {
+    static std::mutex mutex;
+    static std::set<std::string, std::less<>> swept;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (swept.count(folder.native()) > 0) return;
+    }
+    std::optional<FolderLock> lock;
+    if (!lockHeld && !lock.emplace(folder, "the folder", FolderLock::ifFree).held()) return;
+    removeStaleTemporaryFiles(folder, ours);
+    std::lock_guard<std::mutex> guard(mutex);
+    swept.insert(folder.native());
+}
+
 }  // namespace
 
 FileStamp FileStamp::of(const struct stat& info) {
@@ -115,17 +148,6 @@ FileStamp FileStamp::at(const char* path) {
     struct stat info {};
     if (::stat(path, &info) != 0) return {};
     return of(info);
-}
-
-bool makeWayForOwnFile(const std::filesystem::path& path, std::string* error) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT) return true;
-        setError(error, systemError("cannot write", path, errno));
-        return false;
-    }
-    if (isOwnFile(info)) return true;
-    return setAsideStranger(path, info, {}, error).has_value();
 }
 
 OwnFolder::OwnFolder(std::filesystem::path folder, Files files)
@@ -164,6 +186,10 @@ FolderLock OwnFolder::lockIfFree() const {
 
 void OwnFolder::sweepOnce() const {
     sweepStaleTemporaryFilesOnce(folder_, files_.ours);
+}
+
+void OwnFolder::sweep(const FolderLock& held) const {
+    if (held.held()) removeStaleTemporaryFiles(folder_, files_.ours);
 }
 
 OwnFolder::Read OwnFolder::read(std::string_view name, std::size_t maxBytes) const {
@@ -243,8 +269,11 @@ std::string OwnFolder::setAsideDamaged(std::string_view name, std::string_view w
 
 std::unique_ptr<AtomicFileWriter> OwnFolder::writer(std::string_view name, std::string* error) const {
     const std::filesystem::path path = file(name);
-    if (!personMayLink(name))
-        return AtomicFileWriter::create(path, error, files_.permissions, AtLink::SetAside);
+    // Written at its own name, whatever stood there set aside first.
+    if (!personMayLink(name)) {
+        if (!makeWayForOwnFile(path, files_.what, error)) return nullptr;
+        return AtomicFileWriter::replacing(path, path, error, files_.permissions);
+    }
     // A person's settings with another name besides this one: the rename gives this name a new file, and
     // the other names keep what they held. Said, once for each file in a process.
     if (struct stat info{}; ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
@@ -257,7 +286,7 @@ std::unique_ptr<AtomicFileWriter> OwnFolder::writer(std::string_view name, std::
                                        " names (a hard link): it is saved under this name alone, and the "
                                        "others keep what they held; a symbolic link is written through");
     }
-    return AtomicFileWriter::create(path, error, files_.permissions, AtLink::Follow);
+    return AtomicFileWriter::create(path, error, files_.permissions);
 }
 
 bool OwnFolder::write(std::string_view name, std::string_view bytes, std::string* error) const {
@@ -267,7 +296,7 @@ bool OwnFolder::write(std::string_view name, std::string_view bytes, std::string
 
 bool OwnFolder::append(std::string_view name, std::string_view bytes, std::string* error) const {
     const std::filesystem::path path = file(name);
-    if (!makeWayForOwnFile(path, error)) return false;
+    if (!makeWayForOwnFile(path, files_.what, error)) return false;
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                files_.permissions);
@@ -301,7 +330,37 @@ bool OwnFolder::append(std::string_view name, std::string_view bytes, std::strin
 }
 
 bool OwnFolder::prepareInPlace(std::string_view name, std::string* error) const {
-    return makeWayForOwnFile(file(name), error);
+    return makeWayForOwnFile(file(name), files_.what, error);
+}
+
+namespace {
+
+// What a database library keeps beside a database by name: the database's own name takes none of them.
+constexpr std::string_view kDatabaseSuffixes[] = {"", "-journal", "-wal", "-shm"};
+
+}  // namespace
+
+bool OwnFolder::prepareDatabase(std::string_view name, std::string* error) const {
+    for (const std::string_view suffix : kDatabaseSuffixes)
+        if (!prepareInPlace(std::string(name) + std::string(suffix), error)) return false;
+    return true;
+}
+
+OwnFolder::NameTest OwnFolder::databaseFiles(std::string name) {
+    return [name = std::move(name)](std::string_view file) {
+        for (const std::string_view suffix : kDatabaseSuffixes)
+            if (file.size() == name.size() + suffix.size() && file.starts_with(name) &&
+                file.ends_with(suffix))
+                return true;
+        return false;
+    };
+}
+
+bool OwnFolder::holdsFile(std::string_view name) const {
+    const std::filesystem::path path = file(name);
+    struct stat info {};
+    if (personMayLink(name)) return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::lstat(path.c_str(), &info) == 0 && isOwnFile(info);
 }
 
 bool OwnFolder::remove(std::string_view name, std::string* error) const {

@@ -84,6 +84,9 @@ public:
     // The sweep alone, for a reader: once in the process's life, under the lock when it is free,
     // never waiting (a folder held now is swept at a later call).
     void sweepOnce() const;
+    // The sweep now, under the lock of this folder that the caller holds (nothing when it is not
+    // held): for a store that looks at its folder afresh at each start.
+    void sweep(const FolderLock& held) const;
 
     // What a read found.
     enum class Found {
@@ -113,9 +116,17 @@ public:
     // Appends bytes to the file of ours at name (a log), made when missing: what stands there that is no
     // file of ours is set aside first, and nothing is followed or waited on.
     bool append(std::string_view name, std::string_view bytes, std::string* error = nullptr) const;
-    // Makes way for a file the store opens in place by name (a database): what stands at name that is
-    // no file of ours is set aside. True when a file of ours, or nothing, is there now.
+    // Makes way for a file the store opens in place by name: what stands at name that is no file of
+    // ours is set aside. True when a file of ours, or nothing, is there now.
     bool prepareInPlace(std::string_view name, std::string* error = nullptr) const;
+    // The same for a database opened in place by name and the journals its library keeps beside it by
+    // name ("<name>-journal", "-wal", "-shm"), which the store counts among its files (databaseFiles).
+    bool prepareDatabase(std::string_view name, std::string* error = nullptr) const;
+    // The names of a database's files: its own and its journals', for a store's Files::ours.
+    static NameTest databaseFiles(std::string name);
+    // Whether a file of ours stands at name now (never followed, but for a person's link); what
+    // stands there otherwise is not touched.
+    bool holdsFile(std::string_view name) const;
     // Removes the file of ours at name; anything else standing there is set aside, never removed.
     bool remove(std::string_view name, std::string* error = nullptr) const;
     // Removes every file of ours and every temporary file of ours, and sets aside what else stands at
@@ -134,11 +145,5 @@ private:
     std::filesystem::path folder_;
     Files files_;
 };
-
-// The rule above for one path, for a file of the program's own opened or replaced by name outside an
-// OwnFolder: what stands at path that is no regular file with one name is set aside whole (said in the
-// log). True when a file of ours, or nothing, stands there now; false with *error set when something
-// else is there and cannot be moved.
-bool makeWayForOwnFile(const std::filesystem::path& path, std::string* error = nullptr);
 
 }  // namespace platform

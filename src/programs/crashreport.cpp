@@ -12,7 +12,6 @@
 #include "crash/CrashReporter.h"
 #include "feedback/FCCrashReporting.h"
 #include "platform/Files.h"
-#include "platform/MappedData.h"
 #include "startup/CommandLine.h"
 #include "startup/Program.h"
 
@@ -38,13 +37,12 @@ report's texts are printed without control or direction characters; its
 int main(int argc, char** argv) {
     const auto arguments = kCommandLine.parse(argc, argv);
     const programs::Program program("crashreport");
-    std::shared_ptr<platform::MappedData> data;
+    std::optional<std::string> data;
     std::string error;
     if (!arguments.operands().empty()) {
         const std::string file(arguments.operands()[0]);
-        if (!platform::checkRegularFile(file, crash::CrashReport::kLargestFile, &error))
-            return program.fail(error);
-        data = platform::MappedData::map(file, &error);
+        data = platform::readRegularFile(file, crash::CrashReport::kLargestFile, &error);
+        if (!data) return program.fail(error);
     } else {
         platform::Error failure;
         data = crash::CrashReporter::sharedReporter().loadPendingCrashReportData(&failure);
@@ -52,7 +50,8 @@ int main(int argc, char** argv) {
     }
     if (!data) return program.fail("no report: " + error);
     platform::Error failure;
-    auto report = crash::CrashReport::initWithData(data->span(), &failure);
+    auto report = crash::CrashReport::initWithData(
+        std::span(reinterpret_cast<const std::uint8_t*>(data->data()), data->size()), &failure);
     if (!report) return program.fail(failure.description());
     std::cout << CrashReporter::crashLogStringForReport(*report);
     return 0;

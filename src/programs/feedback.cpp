@@ -21,9 +21,11 @@
 // a/always/toujours; any other answer, or none, keeps the reports for the next time.
 // A send stopped while another process holds the outbox keeps the text there: the next run that finds the
 // outbox free queues it. An item another process sent counts as sent.
+// An outbox whose index cannot be read for now (permission, descriptors) is left as it is: nothing is
+// queued, listed or sent from it in that run, and one line says why.
 // Exit status 0 when done; 1 when what the command queued stays queued or was refused, the tracker did
-// not answer, or the inbox could not be read; 2 on bad use; 128 and the signal's number when a signal
-// ended it.
+// not answer, or the inbox or the outbox's index could not be read; 2 on bad use; 128 and the signal's
+// number when a signal ended it.
 #include "feedback/FC.h"
 #include "feedback/FCCrashReporting.h"
 #include "feedback/FCIssueStore.h"
@@ -89,7 +91,7 @@ time; a report the outbox cannot keep stays in the crash cache.
 Exit status:
   0  done
   1  something stays queued or could not be queued, the tracker did not answer,
-     or a file, the inbox or standard input could not be read
+     or a file, the inbox, the outbox's index or standard input could not be read
   2  usage error, or no tracker address set)",
 };
 
@@ -334,6 +336,8 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
     }
     if (command == "queue") {
         const auto list = queue.itemsInOutbox();
+        // Nothing is known of an index that cannot be read: the log's line said why.
+        if (!queue.indexFailure().empty()) return 1;
         if (list.empty()) std::cout << "nothing queued\n";
         bool setAside = false;
         for (const auto& [id, entry] : list) {
@@ -359,6 +363,7 @@ int runCommand(const programs::CommandLine::Arguments& arguments, std::vector<FC
     if (command == "retry") {
         queue.retryItemsSetAside();
         const auto items = queuedItems();
+        if (!queue.indexFailure().empty()) return 1;
         if (items.empty()) {
             std::cout << "nothing queued\n";
             return 0;

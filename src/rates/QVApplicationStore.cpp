@@ -1,8 +1,8 @@
 #include "rates/QVApplicationStore.h"
 
 #include "model/services/QVErrorReporter.h"
-#include "platform/Files.h"
 #include "platform/Folders.h"
+#include "platform/OwnFolder.h"
 
 #include <sqlite3.h>
 
@@ -57,9 +57,11 @@ std::unique_ptr<platform::ManagedObjectContext> QVApplicationStore::open(std::fi
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
     }
-    // The store is the program's own: a link or a hard link in its place (or a journal's) is set aside
-    // (said), never written through, and what is no regular file is not opened.
-    if (std::string why; !platform::setAsideLinksAtDatabase(path, &why)) {
+    // The store is the program's own: what stands in its place (or a journal's) and is no file of ours
+    // (a link, a hard link, a FIFO, a folder) is set aside (said), never opened or written through.
+    const platform::OwnFolder folder(
+        path.parent_path(), {"the quote store", platform::OwnFolder::databaseFiles(path.filename())});
+    if (std::string why; !folder.prepareDatabase(path.filename().native(), &why)) {
         QVErrorReporter::sharedErrorReporter().reportErrorWithString(why);
         return nullptr;
     }

@@ -146,8 +146,7 @@ CrashRun runCrashTarget(const std::string& mode, const std::string& program = QV
 
     // The reporter of this process finds the same report, as the next launch would.
     CrashReporter reporter(platform::Bundle::mainBundle());
-    if (auto data = reporter.loadPendingCrashReportData())
-        run.reportBytes.assign(data->bytes(), data->bytes() + data->size());
+    if (auto data = reporter.loadPendingCrashReportData()) run.reportBytes.assign(data->begin(), data->end());
     struct stat info {};
     if (stat(reporter.crashReportPath().c_str(), &info) == 0) run.reportMode = info.st_mode & 0777;
     // The text crash log a person reads, made of the same report by the crashreport program.

@@ -251,8 +251,8 @@ TEST(CrashReporterTest, LoadsAndPurgesThePendingReport) {
     ASSERT_TRUE(reporter.hasPendingCrashReport());
     auto data = reporter.loadPendingCrashReportData();
     ASSERT_TRUE(data);
-    EXPECT_EQ(std::vector<std::uint8_t>(data->bytes(), data->bytes() + data->size()), bytes);
-    EXPECT_TRUE(CrashReport::initWithData(data->span()));
+    EXPECT_EQ(std::vector<std::uint8_t>(data->begin(), data->end()), bytes);
+    EXPECT_TRUE(CrashReport::initWithData(bytes));
 
     EXPECT_TRUE(reporter.purgePendingCrashReport());
     EXPECT_FALSE(reporter.hasPendingCrashReport());

@@ -1,5 +1,6 @@
 #include "platform/EndSignals.h"
 #include "platform/Files.h"
+#include "platform/OwnFolder.h"
 #include "support/TempHome.h"
 
 #include <fcntl.h>
@@ -97,35 +98,6 @@ TEST(Files, ReadRegularFileRefusesWhatIsNoPlainFileOrTooLarge) {
     const auto status = platform::readRegularFile("/proc/self/status", 1 << 20);
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("\nPid:"), std::string::npos);
-}
-
-// A file the program keeps itself is read where its path says: a link standing in its place is
-// refused, whatever it leads to, while a link among the folders above it is followed.
-TEST(Files, ReadOwnRegularFileRefusesALinkInItsPlace) {
-    testsupport::TempHome home;
-    const auto folder = home.path();
-    std::ofstream(folder / "ten.txt", std::ios::binary) << "0123456789";
-    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
-    std::filesystem::create_symlink(folder / "ten.txt", folder / "link-to-ten");
-    std::filesystem::create_symlink(folder / "fifo", folder / "link-to-fifo");
-    std::filesystem::create_directory_symlink(folder, folder / "linked-folder");
-    const std::pair<std::filesystem::path, std::string> refused[] = {
-        {folder / "link-to-ten", "it is a symbolic link"},
-        {folder / "link-to-fifo", "it is a symbolic link"},
-        {folder / "fifo", "it is a FIFO"},
-        {folder / "ten.txt", "larger than 9 bytes"},
-        {folder / "missing", "No such file"},
-    };
-    for (const auto& [path, why] : refused) {
-        std::string error;
-        EXPECT_EQ(platform::readOwnRegularFile(path, path.filename() == "ten.txt" ? 9 : 100, &error),
-                  std::nullopt)
-            << path;
-        EXPECT_EQ(error.find(path.string() + ": "), error.find(path.string())) << error;
-        EXPECT_NE(error.find(why), std::string::npos) << error;
-    }
-    EXPECT_EQ(platform::readOwnRegularFile(folder / "ten.txt", 10), "0123456789");
-    EXPECT_EQ(platform::readOwnRegularFile(folder / "linked-folder" / "ten.txt", 10), "0123456789");
 }
 
 std::string contentOf(const std::filesystem::path& path) {
@@ -258,6 +230,8 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
         {"a hard link to a person's notes",
          [&](const fs::path& at) { fs::create_hard_link(folder / "notes.txt", at); }, true},
     };
+    const auto ours = [](std::string_view name) { return name.starts_with("file-") || name == "kept"; };
+    const platform::OwnFolder own(folder, {"the files", ours});
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,9 +243,7 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
             (!fs::is_regular_file(fs::symlink_status(path)) || fs::hard_link_count(path) > 1);
         const auto target = link ? fs::read_symlink(path) : fs::path();
         std::string error;
-        EXPECT_EQ(platform::writeFileAtomically(path, "new", &error, 0600, platform::AtLink::SetAside),
-                  c.written)
-            << error;
+        EXPECT_EQ(own.write(path.filename().native(), "new", &error), c.written) << error;
         if (!c.written) {
             EXPECT_NE(error.find(path.string() + ": it is a "), std::string::npos) << error;
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
@@ -295,15 +267,15 @@ TEST(Files, AWriteOfAFileOfOursNeverFollowsALink) {
     EXPECT_EQ(leftovers(folder), std::vector<fs::path>{});
 
     // The folder on the way is a person's choice of where the files live.
-    ASSERT_TRUE(platform::writeFileAtomically(folder / "linked-folder" / "kept", "new", nullptr, 0600,
-                                              platform::AtLink::SetAside));
+    ASSERT_TRUE(platform::OwnFolder(folder / "linked-folder", {"the files", ours}).write("kept", "new"));
     EXPECT_EQ(contentOf(folder / "elsewhere" / "kept"), "new");
 }
 
 // A store's sweep of what writes killed midway left: the temporary files of its own files go, once in the
 // process's life for each folder and only under the folder's lock; a person's files, temporary files of
 // names not its own, and what is no temporary file stay. A folder another holds is swept by a later call
-// that finds it free, and a caller holding the lock itself sweeps at once.
+// that finds it free; a writer's first lock sweeps at once, and a store that looks at its folder afresh
+// at each start sweeps under its lock whenever it asks.
 TEST(Files, AStoreSweepsWhatKilledWritesLeftOnceAndOnlyUnderItsLock) {
     testsupport::TempHome home;
     namespace fs = std::filesystem;
@@ -319,6 +291,9 @@ TEST(Files, AStoreSweepsWhatKilledWritesLeftOnceAndOnlyUnderItsLock) {
         for (const auto& name : stale) std::ofstream(folder / name) << "half";
         for (const auto& name : kept) std::ofstream(folder / name) << "kept";
     };
+    const auto sweepOnce = [&](const fs::path& folder) {
+        platform::OwnFolder(folder, {"the store", ours}).sweepOnce();
+    };
     auto left = [](const fs::path& folder, const std::vector<std::string>& names) {
         std::vector<std::string> there;
         for (const auto& name : names)
@@ -331,35 +306,46 @@ TEST(Files, AStoreSweepsWhatKilledWritesLeftOnceAndOnlyUnderItsLock) {
     {
         const int holder = open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        platform::sweepStaleTemporaryFilesOnce(held, ours);
+        sweepOnce(held);
         EXPECT_EQ(left(held, stale), stale) << "a writer may be at work";
-        // The caller that holds the lock (through another descriptor here) sweeps without taking it.
-        const fs::path byHolder = home.path() / "by-holder";
-        fill(byHolder);
-        platform::sweepStaleTemporaryFilesOnce(byHolder, ours, true);
-        EXPECT_EQ(left(byHolder, stale), std::vector<std::string>{});
+        // A writer's lock sweeps at once, the first it takes, and one taken only when free too.
+        for (const char* name : {"by-writer", "by-writer-if-free"}) {
+            const fs::path byWriter = home.path() / name;
+            fill(byWriter);
+            const platform::OwnFolder store(byWriter, {"the store", ours});
+            const platform::FolderLock lock =
+                name == std::string("by-writer") ? store.lock() : store.lockIfFree();
+            EXPECT_TRUE(lock.held());
+            EXPECT_EQ(left(byWriter, stale), std::vector<std::string>{}) << name;
+        }
         close(holder);
     }
-    platform::sweepStaleTemporaryFilesOnce(held, ours);
+    sweepOnce(held);
     EXPECT_EQ(left(held, stale), std::vector<std::string>{});
     EXPECT_EQ(left(held, kept), kept);
 
     // Once swept, a folder is not read again in this process: a write of another process may be at work.
     std::ofstream(held / stale[0]) << "half";
-    platform::sweepStaleTemporaryFilesOnce(held, ours);
+    sweepOnce(held);
     EXPECT_EQ(left(held, stale), std::vector<std::string>{stale[0]});
+    // Unless a store that looks at its folder afresh at each start sweeps it now, under its lock.
+    {
+        const platform::OwnFolder store(held, {"the store", ours});
+        store.sweep(store.lockIfFree());
+        EXPECT_EQ(left(held, stale), std::vector<std::string>{});
+    }
 
     // A link standing at a temporary file's name is removed, never what it leads to; a folder there stays.
     const fs::path links = home.path() / "links";
     fs::create_directories(links / "item-3.plist.tmp-d4E5f6");
     std::ofstream(home.path() / "notes.txt") << "my notes";
     fs::create_symlink(home.path() / "notes.txt", links / "item-4.plist.tmp-g7H8i9");
-    platform::sweepStaleTemporaryFilesOnce(links, ours);
+    sweepOnce(links);
     EXPECT_FALSE(fs::exists(fs::symlink_status(links / "item-4.plist.tmp-g7H8i9")));
     EXPECT_EQ(contentOf(home.path() / "notes.txt"), "my notes");
     EXPECT_TRUE(fs::is_directory(links / "item-3.plist.tmp-d4E5f6"));
     // No folder, nothing to sweep, and nothing said.
-    platform::sweepStaleTemporaryFilesOnce(home.path() / "none", ours);
+    sweepOnce(home.path() / "none");
 }
 
 // A lock on a folder that another holder keeps (a second descriptor here, as another process would)

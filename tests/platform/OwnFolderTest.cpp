@@ -208,33 +208,89 @@ TEST(OwnFolder, TheFirstLockSweepsTemporaryFilesOfOursOnly) {
 
 namespace {
 
-// A database opened in place by name: a link or another name of a person's file at its name, or at a
-// journal's, is set aside, so that the database library never writes into what it leads to; what is no
-// file at all is refused, never opened.
+// A database opened in place by name: whatever stands at its name or a journal's and is no file of ours
+// (a link or another name of a person's file, a FIFO, a folder) is set aside whole and said, so that the
+// database library never writes into what it leads to nor waits on it; a file of ours stays.
 TEST(OwnFolder, ADatabaseOpenedInPlaceNeverWritesIntoAPersonsFile) {
     testsupport::TempHome home;
-    const fs::path theirs = home.path() / "theirs.db", path = home.path() / "store.db";
+    const fs::path theirs = home.path() / "theirs.db";
     writeText(theirs, "their tables");
-    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    const OwnFolder store(home.path(), {"the store", OwnFolder::databaseFiles("store.db")});
+    std::vector<std::string> lines;
+    platform::setLogSink([&](platform::LogLevel, std::string_view line) { lines.emplace_back(line); });
     for (const char* journal : {"", "-journal", "-wal", "-shm"}) {
-        SCOPED_TRACE(journal);
-        fs::path at = path;
-        at += journal;
-        fs::create_hard_link(theirs, at);
-        std::string error;
-        EXPECT_TRUE(platform::setAsideLinksAtDatabase(path, &error)) << error;
-        EXPECT_FALSE(fs::exists(at));
-        EXPECT_EQ(fs::hard_link_count(theirs), 2u);
-        fs::path aside = at;
-        aside += ".damaged";
-        fs::remove(aside);
+        for (const testsupport::Stranger& stranger : testsupport::strangers()) {
+            SCOPED_TRACE(std::string(journal) + ": " + stranger.what);
+            if (stranger.needsRoot && ::geteuid() != 0) continue;
+            const std::string name = std::string("store.db") + journal;
+            EXPECT_TRUE(store.isOurs(name));
+            stranger.put(home.path() / name, theirs);
+            lines.clear();
+            std::string error;
+            EXPECT_TRUE(store.prepareDatabase("store.db", &error)) << error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / name)));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(home.path() / (name + ".damaged"))));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(std::string("was ") + stranger.said), std::string::npos) << lines[0];
+            fs::remove_all(home.path() / (name + ".damaged"));
+        }
     }
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    std::string error;
-    EXPECT_FALSE(platform::setAsideLinksAtDatabase(path, &error));
-    EXPECT_NE(error.find("it is a FIFO"), std::string::npos) << error;
     platform::setLogSink({});
     EXPECT_EQ(testsupport::readFile(theirs), "their tables");
+    EXPECT_EQ(fs::hard_link_count(theirs), 1u);
+    EXPECT_FALSE(store.isOurs("store.db-other"));
+    EXPECT_FALSE(store.isOurs("store.dbx"));
+    writeText(home.path() / "store.db", "our tables");
+    EXPECT_TRUE(store.prepareDatabase("store.db"));
+    EXPECT_EQ(testsupport::readFile(home.path() / "store.db"), "our tables");
+    EXPECT_TRUE(store.holdsFile("store.db"));
+    EXPECT_FALSE(store.holdsFile("store.db-wal"));
+}
+
+// A file of ours is read where its name says: what stands in its place and is no file of ours is set
+// aside whatever it leads to, and bytes past the budget are set aside as damaged; a link among the
+// folders above is followed, as the folder is a person's choice of where the files live.
+TEST(OwnFolder, AReadTakesTheFileAtItsNameAndFollowsTheFoldersAbove) {
+    testsupport::TempHome home;
+    const fs::path folder = home.path() / "store";
+    fs::create_directory(folder);
+    writeText(folder / "ten.dat", "0123456789");
+    ASSERT_EQ(::mkfifo((home.path() / "fifo").c_str(), 0600), 0);
+    const OwnFolder store = storeIn(folder);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> put;
+        std::size_t budget;
+        OwnFolder::Found found;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"link-to-ten.dat", [&](const fs::path& at) { fs::create_symlink(folder / "ten.dat", at); }, 100,
+         OwnFolder::Found::SetAside, "was a symbolic link"},
+        {"link-to-fifo.dat", [&](const fs::path& at) { fs::create_symlink(home.path() / "fifo", at); }, 100,
+         OwnFolder::Found::SetAside, "was a symbolic link"},
+        {"fifo.dat", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, 100,
+         OwnFolder::Found::SetAside, "was a FIFO"},
+        {"missing.dat", [](const fs::path&) {}, 100, OwnFolder::Found::Missing, ""},
+        {"ten.dat", [](const fs::path&) {}, 9, OwnFolder::Found::SetAside, "larger than 9 bytes"},
+    };
+    platform::setLogSink([](platform::LogLevel, std::string_view) {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.put(folder / c.name);
+        const auto read = store.read(c.name, c.budget);
+        EXPECT_EQ(read.found, c.found);
+        EXPECT_NE(read.why.find(c.said), std::string::npos) << read.why;
+        EXPECT_EQ(read.bytes, "");
+    }
+    platform::setLogSink({});
+    EXPECT_EQ(testsupport::readFile(folder / "ten.dat.damaged"), "0123456789");
+    writeText(folder / "ten.dat", "0123456789");
+    EXPECT_EQ(store.read("ten.dat", 10).bytes, "0123456789");
+    fs::create_directory_symlink(folder, home.path() / "linked");
+    const auto throughLink = storeIn(home.path() / "linked").read("ten.dat", 10);
+    EXPECT_EQ(throughLink.found, OwnFolder::Found::File);
+    EXPECT_EQ(throughLink.bytes, "0123456789");
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(WebQuoteTest, ADamagedStoreIsSetAsideAndANewOneMade) {
 
 // The store and its journals are the program's own: a link standing at one's name, to a person's store
 // of quotes or to their notes, or a hard link to their store, is kept aside and never written through,
-// and the quotes go to a new store in its place; a FIFO there is refused without waiting on it.
+// and the quotes go to a new store in its place; so is a FIFO there, never waited on.
 TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     provider.reset();
@@ -229,8 +229,9 @@ TEST_F(WebQuoteTest, AStoreThatIsALinkIsNeverWrittenThrough) {
 
     const fs::path fifo = home.path() / "fifo.sqlite";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(QVApplicationStore::open(fifo));
-    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(QVApplicationStore::open(fifo));
+    EXPECT_TRUE(fs::is_fifo(fifo.string() + ".damaged"));
+    EXPECT_TRUE(fs::is_regular_file(fifo));
 }
 
 // A store whose data page was overwritten (header and schema whole) opens, and then answered every

@@ -8,9 +8,9 @@
 #include "feedback/ui/FCScreenFactory.h"
 #include "platform/Bundle.h"
 #include "platform/Digest.h"
-#include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/OwnFolder.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
 #include "platform/Text.h"
@@ -89,36 +89,63 @@ struct EarlierDraft {
 constexpr std::size_t kLongestEarlierDraftText = 1024 * 1024;
 constexpr std::size_t kLongestEarlierDraftAttachment = 16 * 1024 * 1024;
 
+// The drafts of the earlier form in the facade's data folder, as that store was declared: a new issue's
+// text "draft.txt" and each reply's "reply-<escaped issue key>.txt". Only read and removed now.
+platform::OwnFolder earlierDrafts(const std::filesystem::path& folder) {
+    return platform::OwnFolder(folder, {"the earlier drafts", [](std::string_view name) {
+                                            return name == "draft.txt" ||
+                                                   (name.starts_with("reply-") && name.ends_with(".txt"));
+                                        }});
+}
+
+// The place of an earlier draft's attachment file of that name ("<place>-screenshot.png",
+// "<place>-recording.aac"); nullopt for any other name.
+std::optional<size_t> placeOfEarlierAttachment(std::string_view name) {
+    size_t place = 0;
+    const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), place);
+    if (failed != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-')
+        return std::nullopt;
+    const std::string_view kind(end + 1, static_cast<size_t>(name.data() + name.size() - end - 1));
+    if (kind != "screenshot.png" && kind != "recording.aac") return std::nullopt;
+    return place;
+}
+
+// The attachments folder of one earlier draft.
+platform::OwnFolder earlierDraftAttachments(const std::filesystem::path& folder) {
+    return platform::OwnFolder(folder, {"the earlier draft's attachments", [](std::string_view name) {
+                                            return placeOfEarlierAttachment(name).has_value();
+                                        }});
+}
+
 // The draft of the earlier form at file; nullopt when there is none, or when it cannot be read (said
-// in the log): then it is left as it is. The files were the composer's own: a link, or no regular
-// file, is refused, and an attachment past its cap left out. Past what the store can hold (its parts
-// and bytes), the draft is refused whole rather than taken up in part.
+// in the log): then it is left as it is. The files were the composer's own and are read as such:
+// what is no file of ours at their names (a link, a hard link, a FIFO, a folder), or past its cap, is
+// set aside (said), and an attachment that is left out. Past what the store can hold (its parts and
+// bytes), the draft is refused whole rather than taken up in part.
 std::optional<EarlierDraft> readEarlierDraft(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return std::nullopt;
-    std::string why;
-    auto text = platform::readOwnRegularFile(file, kLongestEarlierDraftText, &why);
-    if (text && !platform::isValidUtf8(*text)) why = file.string() + " is not UTF-8 text";
-    if (!text || !why.empty()) {
+    using Found = platform::OwnFolder::Found;
+    const auto read =
+        earlierDrafts(file.parent_path()).read(file.filename().native(), kLongestEarlierDraftText);
+    if (read.found == Found::Missing || read.found == Found::SetAside) return std::nullopt;
+    std::string why = read.why;
+    if (read.found == Found::File && !platform::isValidUtf8(read.bytes))
+        why = file.string() + " is not UTF-8 text";
+    if (!why.empty()) {
         platform::log(platform::LogLevel::Warning, "feedback: an earlier draft is left as it is: " + why);
         return std::nullopt;
     }
     EarlierDraft draft;
-    draft.message.body = std::move(*text);
+    draft.message.body = read.bytes;
     draft.files.push_back(file);
 
     // Only the draft's own folder: one a link leads elsewhere holds nothing of it.
     const auto folder = file.parent_path() / (file.stem().string() + ".attachments");
+    std::error_code ec;
     if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::directory)
         return draft;
-    std::vector<std::pair<size_t, std::filesystem::path>> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        size_t place = 0;
-        const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), place);
-        if (failed != std::errc() || end == name.data() || *end != '-') continue;
-        const std::string_view kind(end + 1);
-        if (kind != "screenshot.png" && kind != "recording.aac") continue;
+    const platform::OwnFolder attachments = earlierDraftAttachments(folder);
+    std::vector<std::pair<size_t, std::string>> found;
+    for (auto& name : attachments.names()) {
         if (found.size() + 1 >= platform::ui::kMostMailParts) {
             platform::log(platform::LogLevel::Warning,
                           "feedback: an earlier draft with more attachments than a draft holds is left as "
@@ -126,27 +153,27 @@ std::optional<EarlierDraft> readEarlierDraft(const std::filesystem::path& file) 
                               file.string());
             return std::nullopt;
         }
-        found.emplace_back(place, entry.path());
+        const size_t place = *placeOfEarlierAttachment(name);
+        found.emplace_back(place, std::move(name));
     }
     std::sort(found.begin(), found.end());
     std::size_t bytesRead = 0;
-    for (const auto& [place, path] : found) {
-        auto bytes = platform::readOwnRegularFile(path, kLongestEarlierDraftAttachment, &why);
-        if (!bytes) {
-            platform::log(platform::LogLevel::Warning, "feedback: an unsent attachment is left out: " + why);
-            continue;
-        }
-        bytesRead += bytes->size();
+    for (const auto& [place, name] : found) {
+        const auto part = attachments.read(name, kLongestEarlierDraftAttachment);
+        if (part.found == Found::Unreadable)
+            platform::log(platform::LogLevel::Warning,
+                          "feedback: an unsent attachment is left out: " + part.why);
+        if (part.found != Found::File) continue;
+        bytesRead += part.bytes.size();
         if (bytesRead > platform::ui::kLongestMailFile) {
             platform::log(
                 platform::LogLevel::Warning,
                 "feedback: an earlier draft larger than a draft holds is left as it is: " + file.string());
             return std::nullopt;
         }
-        const std::string name = path.filename().string();
-        draft.message.attachments.push_back({std::vector<uint8_t>(bytes->begin(), bytes->end()),
+        draft.message.attachments.push_back({std::vector<uint8_t>(part.bytes.begin(), part.bytes.end()),
                                              name.ends_with(".png") ? "image/png" : "audio/aac", name});
-        draft.files.push_back(path);
+        draft.files.push_back(attachments.file(name));
     }
     return draft;
 }
@@ -704,15 +731,17 @@ void FCViewController::takeUpEarlierDraft() {
 
 void FCViewController::removeEarlierDraft() {
     if (!earlierDraft_) return;
-    std::error_code ec;
+    const std::filesystem::path& text = earlierDraft_->front();
     for (const auto& file : *earlierDraft_) {
-        if (!std::filesystem::remove(file, ec) && ec)
-            platform::log(platform::LogLevel::Warning,
-                          "feedback: an earlier draft's file stays: " + file.string() + ": " + ec.message());
+        // Each through its store: what is no file of ours at its name by now is set aside, never removed.
+        const auto store =
+            &file == &text ? earlierDrafts(file.parent_path()) : earlierDraftAttachments(file.parent_path());
+        if (std::string why; !store.remove(file.filename().native(), &why))
+            platform::log(platform::LogLevel::Warning, "feedback: an earlier draft's file stays: " + why);
     }
     // Its folder goes with the last file; what was left out stays in it.
-    const std::filesystem::path& text = earlierDraft_->front();
     const auto folder = text.parent_path() / (text.stem().string() + ".attachments");
+    std::error_code ec;
     if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::directory)
         std::filesystem::remove(folder, ec);
     earlierDraft_.reset();

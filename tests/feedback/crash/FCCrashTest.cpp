@@ -11,7 +11,9 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "support/ChildProcess.h"
+#include "support/FileContents.h"
 #include "support/MemoryBudget.h"
+#include "support/Strangers.h"
 #include "support/tracker/TrackerStub.h"
 
 #include <fcntl.h>
@@ -53,6 +55,11 @@ protected:
     CrashReporter& launch() {
         CrashReporter::resetForTesting(std::make_unique<CrashReporter>(library_, false));
         return *CrashReporter::sharedCrashReporter();
+    }
+    // A few turns of the main loop, for what must not happen.
+    static void spin() {
+        for (int i = 0; i < 5; ++i)
+            platform::RunLoop::main().runOnce(platform::RunLoop::kDefaultMode, platform::Clock::now());
     }
     std::size_t cachedCount() const {
         const auto dir = platform::Folders::caches() / "crashes";
@@ -178,6 +185,88 @@ TEST_F(FCCrashTest, AFileFarLargerThanAReportIsNoReportAndIsNotReadWhole) {
         std::size_t{256} << 20, [&] { return std::to_string(reporter.crashReports().size()) + " logs"; });
     EXPECT_TRUE(result.finished) << result.output;
     EXPECT_EQ(result.output, "0 logs");
+}
+
+// The crash cache and the live report against what a person may put at their names (the table every
+// store is tried with): set aside whole, said, never followed, offered or sent, even when what it leads
+// to is a crash report; the person's file stays as it was.
+TEST_F(FCCrashTest, WhatStandsAtAReportsNameIsSetAsideNeverOffered) {
+    namespace fs = std::filesystem;
+    answerCreate();
+    const auto report = crash::ReportBuilder().bytes();
+    const fs::path theirs = home_.path() / "their-report";
+    std::ofstream(theirs, std::ios::binary)
+        .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+    const fs::path cache = platform::Folders::caches() / "crashes";
+    answer_ = 1;
+    for (const bool live : {false, true}) {
+        for (const testsupport::Stranger& stranger : testsupport::strangers()) {
+            SCOPED_TRACE(std::string(live ? "live report: " : "cached report: ") + stranger.what);
+            if (stranger.needsRoot && geteuid() != 0) continue;
+            fs::create_directories(cache);
+            fs::create_directories(library_.crashReportDirectory());
+            const fs::path at = live ? library_.crashReportPath() : cache / "800000000";
+            stranger.put(at, theirs);
+            testsupport::LogCapture log;
+            auto& reporter = launch();
+            EXPECT_FALSE(reporter.hasPendingCrashReport());
+            FCCrashSender().promptThenMaybeSendCrashReports();
+            EXPECT_FALSE(fs::exists(fs::symlink_status(at)));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(at.string() + ".damaged")));
+            EXPECT_TRUE(log.contains(at.string() + " was " + stranger.said)) << stranger.said;
+            fs::remove_all(at.string() + ".damaged");
+        }
+    }
+    EXPECT_EQ(cachedCount(), 0u);
+    EXPECT_TRUE(shown_.empty());
+    spin();
+    EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_EQ(testsupport::readBytes(theirs), report);
+    EXPECT_EQ(fs::hard_link_count(theirs), 1u);
+}
+
+// A cached report that cannot be read for now (no permission, no descriptor left), its bytes whole, is
+// neither sent nor deleted nor set aside: the command says why and the report stays for the next time,
+// which sends it once.
+TEST_F(FCCrashTest, AReportThatCannotBeReadNowStaysInTheCache) {
+    namespace fs = std::filesystem;
+    answerCreate();
+    const auto report = crash::ReportBuilder().bytes();
+    const fs::path cache = platform::Folders::caches() / "crashes";
+    fs::create_directories(cache);
+    const fs::path file = cache / "800000000";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(report.data()), static_cast<std::streamsize>(report.size()));
+    // The child calls nothing of the fixture (see Trouble::descriptorsLeft).
+    crash::CrashReporter& library = library_;
+    for (const testsupport::Trouble& trouble : testsupport::troubles()) {
+        SCOPED_TRACE(trouble.what);
+        EXPECT_TRUE(trouble.run(file, [&] {
+            platform::setLogSink([](platform::LogLevel, std::string_view) {});
+            CrashReporter::resetForTesting(std::make_unique<CrashReporter>(library, false));
+            auto& reporter = *CrashReporter::sharedCrashReporter();
+            std::string why;
+            bool left = !reporter.cachedReport(file, &why) && why.find(trouble.said) != std::string::npos;
+            if (trouble.descriptorsLeft) {
+                FCCrashSender sender;
+                left = left && reporter.hasPendingCrashReport();
+                sender.sendCrashReports();
+                left = left && sender.queued().empty() && sender.unqueued().size() == 1 &&
+                       sender.unqueued()[0].report == file &&
+                       sender.unqueued()[0].reason.find(trouble.said) != std::string::npos;
+            }
+            platform::setLogSink({});
+            return left;
+        }));
+        EXPECT_EQ(testsupport::readBytes(file), report);
+        EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
+    }
+    answer_ = 1;
+    launch();
+    FCCrashSender sender;
+    sender.promptThenMaybeSendCrashReports();
+    ASSERT_TRUE(testsupport::runLoopUntil([&] { return server_.requestCount() == 1; }));
+    EXPECT_EQ(cachedCount(), 0u);
 }
 
 TEST_F(FCCrashTest, TextCrashLogOfAnArmReport) {

@@ -286,8 +286,8 @@ TEST_F(FCIssueStoreTest, SchemaIsCreatedAndRebuilt) {
 }
 
 // The inbox and its journal are the program's own: a link standing at one's name, to a person's database
-// or to their notes, is kept aside and never written through, and the inbox is made in its place; a FIFO
-// there is refused without waiting on it.
+// or to their notes, is kept aside and never written through, and the inbox is made in its place; so is
+// a FIFO there, never waited on.
 TEST(FCIssueStoreInstance, AnInboxThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     testsupport::TempHome home;
@@ -321,10 +321,18 @@ TEST(FCIssueStoreInstance, AnInboxThatIsALinkIsNeverWrittenThrough) {
     const fs::path fifo = home.path() / "fifo.db";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     testsupport::LogCapture log;
-    EXPECT_FALSE(FCIssueStore::storeAtPath(fifo));
-    EXPECT_TRUE(log.contains("cannot write " + fifo.string() + ": it is a FIFO"));
+    const auto inFifosPlace = FCIssueStore::storeAtPath(fifo);
+    ASSERT_TRUE(inFifosPlace);
+    EXPECT_EQ(inFifosPlace->count(), 0);
+    EXPECT_TRUE(fs::is_fifo(fifo.string() + ".damaged"));
+    EXPECT_TRUE(log.contains("the inbox: " + fifo.string() +
+                             " was a FIFO, never followed or written: it is kept as " + fifo.string() +
+                             ".damaged"));
 }
 
+// The inbox lives in the data folder. A folder standing where its file should be is set aside whole
+// (what it holds kept) and the inbox is made in its place; a file that cannot be opened as one leaves
+// the inbox unavailable, and the next use tries again.
 TEST(FCIssueStoreInstance, LivesInTheDataFolderAndRetriesAnOpenFailure) {
     testsupport::TempHome home;
     platform::UserDefaults::standardUserDefaults().resetForTesting();
@@ -332,6 +340,17 @@ TEST(FCIssueStoreInstance, LivesInTheDataFolderAndRetriesAnOpenFailure) {
     FCIssueStore::resetForTesting();
     auto file = FC::instance().dataDirPath() / "issues.db";
     std::filesystem::create_directories(file);  // a folder where the file should be
+    std::ofstream(file / "kept.txt") << "a person's";
+    {
+        testsupport::LogCapture log;
+        ASSERT_NE(FCIssueStore::instance(), nullptr);
+        EXPECT_TRUE(log.contains(file.string() + " was a folder"));
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(platform::readWholeFile(file.string() + ".damaged/kept.txt"), "a person's");
+    FCIssueStore::resetForTesting();
+    std::filesystem::remove(file);
+    std::ofstream(file) << std::string(4096, 'x');  // no database
     {
         testsupport::LogCapture log;
         EXPECT_EQ(FCIssueStore::instance(), nullptr);

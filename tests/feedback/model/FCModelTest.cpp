@@ -3,13 +3,11 @@
 #include "feedback/FCIssue.h"
 #include "feedback/FCQueueItem.h"
 #include "platform/PropertyList.h"
-#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 
 using platform::Value;
 using namespace std::chrono;
@@ -103,7 +101,6 @@ TEST(FCModel, IssueFromJsonTakesTheRequestId) {
 }
 
 TEST(FCModel, QueueItemArchiveRoundTrips) {
-    testsupport::TempHome home;
     std::vector<FCAttachmentItem> parts = {
         FCAttachmentItem("issue", {'{', '}'}, FCAttachmentItem::kIssue, "application/json", "issue.json"),
         FCAttachmentItem("screenshot", {0x89, 'P', 'N', 'G', 0}, FCAttachmentItem::kImage, "image/png",
@@ -116,9 +113,9 @@ TEST(FCModel, QueueItemArchiveRoundTrips) {
     for (std::optional<std::string> key :
          {std::optional<std::string>("QAX-3"), std::optional<std::string>()}) {
         FCQueueItem item(id, key ? "REPLY" : "CREATE", parts, key);
-        auto path = home.path() / (id + ".plist");
-        ASSERT_TRUE(item.writeToFile(path));
-        auto back = FCQueueItem::queueItemFromFile(path);
+        const auto bytes = item.archive();
+        ASSERT_TRUE(bytes);
+        auto back = FCQueueItem::fromArchive(*bytes);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->uuid(), id);
         EXPECT_EQ(back->type(), item.type());
@@ -128,8 +125,6 @@ TEST(FCModel, QueueItemArchiveRoundTrips) {
 }
 
 TEST(FCModel, ArchivesOfTheWrongShapeReadAsEmptyFields) {
-    testsupport::TempHome home;
-    auto path = home.path() / "item.plist";
     Value archive(Value::Dictionary{
         {"itemUuid", 17},
         {"type", "CREATE"},
@@ -137,8 +132,9 @@ TEST(FCModel, ArchivesOfTheWrongShapeReadAsEmptyFields) {
          Value::Array{"not an item", Value::Dictionary{{"name", "n"}, {"type", "5"}, {"data", "text"}}}},
         {"originalIssueKey", Value::Array{}},
     });
-    ASSERT_TRUE(platform::writePropertyListFile(path, archive, platform::PlistFormat::Binary));
-    auto item = FCQueueItem::queueItemFromFile(path);
+    const auto bytes = platform::serializePropertyList(archive, platform::PlistFormat::Binary);
+    ASSERT_TRUE(bytes);
+    auto item = FCQueueItem::fromArchive(*bytes);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->uuid(), "");
     EXPECT_EQ(item->type(), "CREATE");
@@ -146,11 +142,12 @@ TEST(FCModel, ArchivesOfTheWrongShapeReadAsEmptyFields) {
     ASSERT_EQ(item->attachments().size(), 1u);
     EXPECT_EQ(item->attachments()[0], FCAttachmentItem("n", {}, 0, "", std::nullopt));
 
-    ASSERT_TRUE(platform::writePropertyListFile(path, Value(Value::Array{1})));
-    EXPECT_FALSE(FCQueueItem::queueItemFromFile(path));
-    std::ofstream(path) << "garbage";
-    EXPECT_FALSE(FCQueueItem::queueItemFromFile(path));
-    EXPECT_FALSE(FCQueueItem::queueItemFromFile(home.path() / "missing.plist"));
+    EXPECT_FALSE(FCQueueItem::fromArchive(
+        *platform::serializePropertyList(Value(Value::Array{1}), platform::PlistFormat::Xml)));
+    EXPECT_FALSE(FCQueueItem::fromArchive("garbage"));
+    EXPECT_FALSE(FCQueueItem::fromArchive(""));
+    // Past what one item may hold: refused before anything is built of it.
+    EXPECT_FALSE(FCQueueItem::fromArchive(std::string(FCQueueItem::kMaxFileBytes + 1, ' ')));
 }
 
 }  // namespace

@@ -213,11 +213,11 @@ TEST_F(FCProgramTest, QueuePrintsTheOutboxsTextWithoutControlCharacters) {
     const auto outbox = platform::Folders::applicationSupport() / "FC";
     std::filesystem::create_directories(outbox);
     const std::string id = "fc-0A1B2C3D-0000-4000-8000-000000000000";
-    ASSERT_TRUE(FCQueueItem(id,
-                            "\x1B]0;owned\x07"
-                            "CREATE\x1B[2J\r\n",
-                            {}, std::nullopt)
-                    .writeToFile(outbox / (id + ".plist")));
+    const FCQueueItem item(id,
+                           "\x1B]0;owned\x07"
+                           "CREATE\x1B[2J\r\n",
+                           {}, std::nullopt);
+    ASSERT_TRUE(FCRequestQueue::outboxAt(outbox).write(id + ".plist", *item.archive()));
     const platform::Value::Dictionary entry{{"sentStatus", platform::Value(0)},
                                             {"numAttempts", platform::Value(0)}};
     ASSERT_TRUE(platform::writePropertyListFile(outbox / "FCQueueIndex.plist",
@@ -710,12 +710,18 @@ TEST_F(FCProgramTest, AKillAtAnyStepOfTakingACrashFilesItOnce) {
 }
 
 // An inbox that cannot be read now is said so in one line and the command fails; it is never "no
-// issues": its database held by another process past the wait, or something else than a file standing
-// at its name.
+// issues". While another process holds its database the wait says so in one line once a person would
+// notice it, naming the inbox, and ends at its bound. Something else than a file standing at its name (a
+// folder) is set aside whole, said, and a new inbox is read in its place.
 TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
     ASSERT_EQ(feedback({"send", "kept in the inbox"}), 0);
     const auto inbox = platform::Folders::applicationSupport() / "FC" / "issues.db";
     const std::string said = "feedback: could not read the inbox " + inbox.string();
+    auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
     {
         SQDatabase holder(inbox);
         ASSERT_TRUE(holder.open());
@@ -724,14 +730,23 @@ TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
         EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
         EXPECT_NE(printed.find(said + ": database is locked"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+        EXPECT_EQ(count(printed, "feedback: warning: waiting for the inbox " + inbox.string() +
+                                     ", which another process holds locked (at most 8 s)\n"),
+                  1u)
+            << printed;
     }
     const auto kept = inbox.parent_path() / "kept.db";
     std::filesystem::rename(inbox, kept);
     std::filesystem::create_directory(inbox);
     std::string printed;
-    EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 1);
-    EXPECT_NE(printed.find(said), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("no issues"), std::string::npos) << printed;
+    EXPECT_EQ(feedbackWithErrors({"inbox"}, &printed), 0);
+    EXPECT_NE(printed.find("feedback: warning: the inbox: " + inbox.string() +
+                           " was a folder, never followed or written: it is kept as " + inbox.string() +
+                           ".damaged\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("no issues"), std::string::npos) << printed;
+    EXPECT_TRUE(std::filesystem::is_directory(inbox.string() + ".damaged"));
     std::filesystem::remove(inbox);
     std::filesystem::rename(kept, inbox);
     EXPECT_EQ(feedback({"inbox"}, &printed), 0);

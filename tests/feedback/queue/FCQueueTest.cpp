@@ -5,7 +5,9 @@
 
 #include "platform/Files.h"
 #include "platform/RunLoop.h"
+#include "support/FileContents.h"
 #include "support/PropertyListShapes.h"
+#include "support/Strangers.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -210,8 +212,8 @@ TEST_F(FCQueueTest, NamesThatAreNoItemIdsReachNothingOutsideTheOutbox) {
     for (const char* name : {"relative", "absolute", "held"})
         std::filesystem::copy_file(queue().getQueueItemPathFor(sent), bait(name));
     const std::string forged = "fc-0A1B2C3D-0000-4000-8000-000000000000";
-    ASSERT_TRUE(FCQueueItem("../outside/held", "CREATE", {}, std::nullopt)
-                    .writeToFile(queue().getQueueItemPathFor(forged)));
+    ASSERT_TRUE(queue().outbox().write(
+        forged + ".plist", *FCQueueItem("../outside/held", "CREATE", {}, std::nullopt).archive()));
     auto index = queue().getQueueList();
     for (const std::string& id :
          {std::string("../outside/relative"), (outside / "absolute").string(), forged})
@@ -375,8 +377,8 @@ TEST_F(FCQueueTest, AFlushWritesTheIndexLinearlyInItsAnswers) {
 }
 
 // The index is a file of the outbox's own: a link standing in its place, to another property list or
-// to an index kept elsewhere, is never written through. What it leads to is left as it was, the link
-// is kept aside, and the index written in its place.
+// to an index kept elsewhere, is never read or written through. What it leads to is left as it was, the
+// link is kept aside, and the index is made anew from the items in the outbox.
 TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
     namespace fs = std::filesystem;
     const auto outbox = queue().getQueueDirPath();
@@ -398,7 +400,7 @@ TEST_F(FCQueueTest, AnIndexThatIsALinkIsNeverWrittenThrough) {
     };
     const Case cases[] = {
         {"a link to the settings", elsewhere / "settings.plist", 1},
-        {"a link to an index kept elsewhere", elsewhere / "index.plist", 2},
+        {"a link to an index kept elsewhere", elsewhere / "index.plist", 1},
         {"a link leading nowhere", elsewhere / "made-by-no-one", 1},
     };
     for (const Case& c : cases) {
@@ -469,6 +471,163 @@ TEST_F(FCQueueTest, StaleTemporaryFilesOfTheOutboxGoAtTheNextStart) {
     EXPECT_TRUE(queue().getQueueList().empty());
     for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(outbox / name)) << name;
     for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(outbox / name)) << name;
+}
+
+// The outbox's files against what a person may put at their names (the table every store is tried
+// with): at the index's name it is set aside whole, said, never followed (a link to another list is
+// never listed), and the index is made anew from the items; at an item's name it is set aside, never
+// followed or sent (not even when what it leads to is an item of that very id), and said kept unsent.
+TEST_F(FCQueueTest, WhatStandsAtAnOutboxFilesNameIsSetAsideNeverReadOrSent) {
+    namespace fs = std::filesystem;
+    answerCreate();
+    const std::string id = "fc-0A1B2C3D-0000-4000-8000-000000000001";
+    const std::string foreign = "fc-0A1B2C3D-0000-4000-8000-00000000FFFF";
+    const fs::path theirIndex = home_.path() / "their-index.plist",
+                   theirItem = home_.path() / "their-item.plist";
+    const std::string indexBytes =
+        "<plist><dict><key>" + foreign +
+        "</key><dict><key>sentStatus</key><integer>0</integer><key>numAttempts</key>"
+        "<integer>0</integer></dict></dict></plist>";
+    std::ofstream(theirIndex) << indexBytes;
+    const auto itemBytes = *FCQueueItem(id, "CREATE", {}, std::nullopt).archive();
+    std::ofstream(theirItem, std::ios::binary) << itemBytes;
+    int n = 0;
+    for (const bool atIndex : {true, false}) {
+        for (const testsupport::Stranger& stranger : testsupport::strangers()) {
+            SCOPED_TRACE(std::string(atIndex ? "index: " : "item: ") + stranger.what);
+            if (stranger.needsRoot && geteuid() != 0) continue;
+            const fs::path folder = home_.path() / ("outbox-" + std::to_string(n++));
+            std::string name;
+            {
+                FCRequestQueue before(folder);
+                ASSERT_TRUE(before.addItem(FCQueueItem(id, "CREATE", {}, std::nullopt)));
+                name = (atIndex ? before.getQueueIndexPath() : before.getQueueItemPathFor(id)).filename();
+            }
+            fs::remove(folder / name);
+            stranger.put(folder / name, atIndex ? theirIndex : theirItem);
+            testsupport::LogCapture log;
+            FCRequestQueue queue(folder);  // the next run
+            if (atIndex) {
+                EXPECT_EQ(queue.getQueueList().size(), 1u);
+                EXPECT_EQ(queue.requestStatusFor(id), FCRequestQueue::kStatusQueued);
+                EXPECT_EQ(queue.requestStatusFor(foreign), FCRequestQueue::kStatusNotStored);
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name))) << "made anew";
+            } else {
+                queue.doFlushQueue();
+                EXPECT_TRUE(queue.wasKeptUnreadable(id));
+                EXPECT_FALSE(log.contains("Missing or invalid")) << "said once, by the outbox";
+                EXPECT_TRUE(queue.getQueueList().empty());
+                EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name)));
+            }
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder / (name + ".damaged"))));
+            EXPECT_TRUE(log.contains("the outbox: " + (folder / name).string() + " was " + stranger.said))
+                << stranger.said;
+            fs::remove_all(folder / (name + ".damaged"));
+        }
+    }
+    spin();
+    EXPECT_EQ(server_.requestCount(), 0u);
+    EXPECT_EQ(testsupport::readFile(theirIndex), indexBytes);
+    EXPECT_EQ(testsupport::readFile(theirItem), itemBytes);
+    EXPECT_EQ(fs::hard_link_count(theirItem), 1u);
+}
+
+// An index or an item that cannot be read for now (no permission, no descriptor left), its bytes whole,
+// is left as it is: the run reads the outbox as empty, says why in one line, queues nothing and saves
+// nothing over the index, and no item is kept aside as unreadable. The next run finds everything as it
+// was: an item the tracker refused for good is still refused, and a due one goes.
+TEST_F(FCQueueTest, AnOutboxFileThatCannotBeReadNowIsLeftAsItIs) {
+    namespace fs = std::filesystem;
+    int n = 0;
+    for (const bool atIndex : {true, false}) {
+        for (const testsupport::Trouble& trouble : testsupport::troubles()) {
+            SCOPED_TRACE(std::string(atIndex ? "index: " : "item: ") + trouble.what);
+            const fs::path folder = home_.path() / ("outbox-" + std::to_string(n++));
+            const std::string refused = "fc-0A1B2C3D-0000-4000-8000-00000000000A";
+            const std::string due = "fc-0A1B2C3D-0000-4000-8000-00000000000B";
+            fs::path file;
+            {
+                FCRequestQueue before(folder);
+                ASSERT_TRUE(before.addItem(FCQueueItem(refused, "CREATE", {}, std::nullopt)));
+                ASSERT_TRUE(before.addItem(FCQueueItem(due, "CREATE", {}, std::nullopt)));
+                before.setItemAside(refused, 422);
+                file = atIndex ? before.getQueueIndexPath() : before.getQueueItemPathFor(due);
+            }
+            const std::string bytes = testsupport::readFile(file);
+            const std::string index = testsupport::readFile(folder / "FCQueueIndex.plist");
+            EXPECT_TRUE(trouble.run(file, [&] {
+                std::vector<std::string> said;
+                platform::setLogSink(
+                    [&](platform::LogLevel, std::string_view line) { said.emplace_back(line); });
+                FCRequestQueue queue(folder);
+                queue.doFlushQueue();
+                bool changesRefused = true;
+                if (atIndex) {
+                    // Whatever is asked of an outbox whose index it cannot read.
+                    const FCQueueItem item(FCQueueItem::generateUniqueId(), "CREATE", {}, std::nullopt);
+                    changesRefused = !queue.addItem(item) && queue.getQueueList().empty() &&
+                                     queue.retryItemsSetAside().empty();
+                    queue.updateItem(due, FCRequestQueue::kStatusFailed, 1);
+                }
+                const bool keptNothing = !queue.wasKeptUnreadable(due);
+                queue.shutDown();
+                platform::setLogSink({});
+                const bool saidWhy = std::any_of(said.begin(), said.end(), [&](const std::string& line) {
+                    return line.find(trouble.said) != std::string::npos;
+                });
+                return changesRefused && keptNothing && saidWhy;
+            }));
+            EXPECT_EQ(testsupport::readFile(file), bytes);
+            EXPECT_EQ(testsupport::readFile(folder / "FCQueueIndex.plist"), index) << "never saved over";
+            for (const char* aside : {".damaged", ".unreadable"})
+                EXPECT_FALSE(fs::exists(file.string() + aside));
+            FCRequestQueue after(folder);
+            EXPECT_EQ(after.refusedStatusFor(refused), 422);
+            EXPECT_EQ(after.requestStatusFor(refused), FCRequestQueue::kStatusGivenUp);
+            EXPECT_EQ(after.requestStatusFor(due), FCRequestQueue::kStatusQueued);
+            EXPECT_EQ(after.numAttemptsFor(due), 0);
+            EXPECT_TRUE(after.getItem(due));
+        }
+    }
+}
+
+// Cases the outbox was not written for: an item that is another name of the index (a hard link) takes
+// neither down with it; an index replaced by a link between two flushes is set aside at the second, never
+// followed; an outbox folder reached through a link is the outbox, and a person's files in it stay.
+TEST_F(FCQueueTest, AnItemLinkedToTheIndexOrAnIndexReplacedBetweenFlushesIsSetAside) {
+    namespace fs = std::filesystem;
+    answerCreate();
+    const auto kept = queueIssue();
+    const std::string linked = "fc-0A1B2C3D-0000-4000-8000-00000000000C";
+    testsupport::LogCapture log;
+    fs::create_hard_link(queue().getQueueIndexPath(), queue().getQueueItemPathFor(linked));
+    FCRequestQueue::resetForTesting();
+    EXPECT_EQ(queue().getQueueList().size(), 1u);
+    EXPECT_TRUE(fs::exists(queue().getQueueIndexPath().string() + ".damaged"));
+    flushAndSettle(kept);
+    EXPECT_EQ(server_.requestCount(), 1u);
+    EXPECT_FALSE(queue().getItem(linked));
+
+    const auto next = queueIssue();
+    const fs::path theirs = home_.path() / "theirs.plist";
+    std::ofstream(theirs) << "<plist><dict/></plist>";
+    fs::remove(queue().getQueueIndexPath());
+    fs::create_symlink(theirs, queue().getQueueIndexPath());
+    flushAndSettle(next);
+    EXPECT_EQ(server_.requestCount(), 2u);
+    EXPECT_EQ(testsupport::readFile(theirs), "<plist><dict/></plist>");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(queue().getQueueIndexPath())));
+    EXPECT_TRUE(queue().getQueueList().empty());
+
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(elsewhere / "notes.txt") << "a person's";
+    FCRequestQueue linkedFolder(home_.path() / "linked-outbox");
+    fs::create_directory_symlink(elsewhere, home_.path() / "linked-outbox");
+    ASSERT_TRUE(linkedFolder.addItem(FCQueueItem(linked, "CREATE", {}, std::nullopt)));
+    EXPECT_TRUE(fs::is_regular_file(elsewhere / (linked + ".plist")));
+    EXPECT_EQ(linkedFolder.getQueueList().size(), 1u);
+    EXPECT_EQ(testsupport::readFile(elsewhere / "notes.txt"), "a person's");
 }
 
 }  // namespace

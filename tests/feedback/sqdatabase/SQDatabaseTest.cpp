@@ -93,6 +93,44 @@ TEST_F(SQDatabaseTest, GivesUpPastTheBusyLimitAndRefusesReentry) {
     EXPECT_TRUE(db_->executeUpdate("INSERT INTO t (a) VALUES (1)"));
 }
 
+// A wait bounded in time, as every lock wait: it retries until its bound has passed, and once a wait ran
+// out the next busy answers on that file give up at once, a new connection's too, so that a command of
+// many calls waits once, not at each; a call that gets through ends that, and the next busy answer is
+// waited for again.
+TEST_F(SQDatabaseTest, ABusyWaitEndsAtItsBoundAndIsNotWaitedAgainUntilACallGetsThrough) {
+    auto other = std::make_unique<SQDatabase>(path_);
+    ASSERT_TRUE(other->open());
+    ASSERT_TRUE(other->beginTransaction());
+    db_->setBusyWait(std::chrono::milliseconds(1), "the test database");
+    int retries = 0;
+    db_->setBusyRetryObserverForTesting([&](int) { ++retries; });
+    testsupport::LogCapture log;
+    EXPECT_FALSE(db_->executeUpdate("INSERT INTO t (a) VALUES (1)"));
+    EXPECT_GE(retries, 1);
+    retries = 0;
+    EXPECT_FALSE(db_->executeUpdate("INSERT INTO t (a) VALUES (2)"));
+    EXPECT_FALSE(db_->intForQuery("SELECT count(*) FROM t"));
+    EXPECT_EQ(retries, 0) << "waited again";
+    {
+        SQDatabase again(path_);
+        ASSERT_TRUE(again.open());
+        again.setBusyWait(std::chrono::milliseconds(1), "the test database");
+        again.setBusyRetryObserverForTesting([&](int) { ++retries; });
+        EXPECT_FALSE(again.executeUpdate("INSERT INTO t (a) VALUES (2)"));
+        EXPECT_EQ(retries, 0) << "a new connection waited again";
+    }
+    EXPECT_TRUE(log.contains("Database busy (" + path_.string() + ")"));
+
+    ASSERT_TRUE(other->rollback());
+    EXPECT_TRUE(db_->executeUpdate("INSERT INTO t (a) VALUES (3)"));
+    ASSERT_TRUE(other->beginTransaction());
+    retries = 0;
+    EXPECT_FALSE(db_->executeUpdate("INSERT INTO t (a) VALUES (4)"));
+    EXPECT_GE(retries, 1);
+    ASSERT_TRUE(other->rollback());
+    EXPECT_EQ(db_->intForQuery("SELECT count(*) FROM t"), 1);
+}
+
 TEST_F(SQDatabaseTest, WithoutALimitWaitsUntilTheLockIsReleased) {
     std::promise<void> locked;
     std::promise<void> retrying;

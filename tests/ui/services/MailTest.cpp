@@ -246,7 +246,8 @@ TEST_F(MailTest, AMessageFileIsNeverWrittenThroughALink) {
                       std::string::npos);
             continue;
         }
-        EXPECT_EQ(platform::readOwnRegularFile(file, 100), "the message");
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(testsupport::readFile(file), "the message");
         EXPECT_EQ(fs::hard_link_count(file), 1u);
         EXPECT_EQ(fs::is_symlink(folder / (std::string(c.name) + ".damaged")), link);
     }

@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PlatformNotifications.h"
 #include "platform/RunLoop.h"
+#include "support/FileContents.h"
 #include "support/tracker/TrackerStub.h"
 #include "support/ui/CameraPhoto.h"
 #include "ui/services/MailComposeViewController.h"
@@ -485,7 +486,9 @@ TEST_F(FCViewControllerTest, EachComposerTakesUpOnlyTheDraftOfItsOwnPurpose) {
 // "draft.txt", a reply's in "reply-<escaped issue key>.txt", each attachment in "<stem>.attachments/"
 // named by its place and kind. An empty composer with no draft of its purpose in the store takes
 // that draft up (what it would refuse stays out) and, once the store holds it, the files it was read
-// from go; what cannot be read, or what the store cannot hold, is left where it is.
+// from go; what cannot be read, or what the store cannot hold, is left where it is. The files were the
+// composer's own: what stands at their names and is no file of ours (a link, a folder, a FIFO), or is
+// past its cap, is set aside whole, never followed.
 TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreHoldsIt) {
     const fs::path home = home_.path();
     const fs::path data = FC::instance().dataDirPath();
@@ -548,7 +551,7 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
          "",
          "",
          {},
-         {"draft.txt"},
+         {"draft.txt.damaged"},
          false},
         {"a link at draft.txt",
          [&] {
@@ -558,14 +561,24 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
          "",
          "",
          {},
-         {"draft.txt"},
+         {"draft.txt.damaged"},
          false},
         {"a folder at draft.txt",
          [&] { fs::create_directories(data / "draft.txt"); },
          "",
          "",
          {},
-         {"draft.txt"},
+         {"draft.txt.damaged"},
+         false},
+        {"a hard link at draft.txt",
+         [&] {
+             std::ofstream(home / "linked.txt") << "a person's own";
+             fs::create_hard_link(home / "linked.txt", data / "draft.txt");
+         },
+         "",
+         "",
+         {},
+         {"draft.txt.damaged"},
          false},
         {"a FIFO and a file too large among the attachments",
          [&] {
@@ -578,7 +591,8 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
          "",
          "Two things",
          {"recording"},
-         {"draft.attachments", "draft.attachments/0-screenshot.png", "draft.attachments/2-recording.aac"},
+         {"draft.attachments", "draft.attachments/0-screenshot.png.damaged",
+          "draft.attachments/2-recording.aac.damaged"},
          true},
         {"a picture that is no picture",
          [&] {
@@ -666,6 +680,7 @@ TEST_F(FCViewControllerTest, ADraftOfTheEarlierFormIsTakenUpAndGoesOnceTheStoreH
     }
     // What links led to is untouched.
     EXPECT_TRUE(fs::is_regular_file(home / "elsewhere.txt"));
+    EXPECT_EQ(testsupport::readFile(home / "linked.txt"), "a person's own");
     EXPECT_TRUE(fs::is_regular_file(home / "Pictures/0-screenshot.png"));
 }
 
