@@ -41,9 +41,13 @@ FCIssueStore* FCIssueStore::instance() {
     if (!store) {
         auto& failure = sharedOpenFailure();
         failure.clear();
-        store = storeAtPath(FC::instance().dataDirPath() / "issues.db", &failure);
+        const auto path = FC::instance().dataDirPath() / "issues.db";
+        store = storeAtPath(path, &failure);
+        // Another process holding the inbox past the wait, which was said, is no error of ours.
         if (!store)
-            logLine(__LINE__, __func__, "Error opening database for FC. Issue Inbox will be unavailable.");
+            platform::log(
+                SQDatabase::waitRanOut(path) ? platform::LogLevel::Debug : platform::LogLevel::Error,
+                "the inbox " + path.string() + " is unavailable" + (failure.empty() ? "" : ": " + failure));
     }
     return store.get();
 }
@@ -63,8 +67,11 @@ std::unique_ptr<FCIssueStore> FCIssueStore::storeAtPath(const std::filesystem::p
                                     {"the inbox", platform::OwnFolder::databaseFiles(path.filename())});
     std::string failure;
     if (!inbox.prepareDatabase(path.filename().native(), &failure)) {
-        logLine(__LINE__, __func__, failure);
-        if (why) *why = failure;
+        // A caller that asks why says it.
+        if (why)
+            *why = failure;
+        else
+            logLine(__LINE__, __func__, failure);
         return nullptr;
     }
     auto db = std::make_unique<SQDatabase>(path);

@@ -195,6 +195,13 @@ void SQDatabase::busyWaitEnded() {
     stalled.any = !stalled.paths.empty();
 }
 
+bool SQDatabase::waitRanOut(const std::filesystem::path& path) {
+    auto& stalled = stalledFiles();
+    if (!stalled.any.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> guard(stalled.mutex);
+    return stalled.paths.count(path.native()) > 0;
+}
+
 bool SQDatabase::retryAfterBusy(int& retries, const char* function, int line) {
     bool giveUp = busyRetryTimeout_ != 0 && retries > busyRetryTimeout_;
     const auto now = std::chrono::steady_clock::now();
@@ -219,6 +226,11 @@ bool SQDatabase::retryAfterBusy(int& retries, const char* function, int line) {
         }
     }
     ++retries;
+    if (giveUp && busyWait_) {
+        // The wait was said as it began; the caller says what could not be done.
+        platform::log(platform::LogLevel::Debug, "gave up waiting for " + busyWaitWhat_);
+        return false;
+    }
     if (giveUp) {
         logError(std::string(function) + ":" + std::to_string(line) + " Database busy (" +
                  (databasePath_ ? databasePath_->string() : std::string(":memory:")) + ")");

@@ -80,6 +80,9 @@ public:
     void setBusyWait(std::chrono::milliseconds bound, std::string what);
     // A call got an answer that was not busy: the file is waited for again at its next busy answer.
     void busyWaitEnded();
+    // Whether a bounded wait on path ran out in this process and nothing got through since: the wait was
+    // said as it went, so what fails for it is the ordinary case of a file another process holds.
+    static bool waitRanOut(const std::filesystem::path& path);
     bool shouldCacheStatements() const { return shouldCacheStatements_; }
     void setShouldCacheStatements(bool on);
 

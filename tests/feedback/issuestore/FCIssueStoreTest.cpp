@@ -354,7 +354,7 @@ TEST(FCIssueStoreInstance, LivesInTheDataFolderAndRetriesAnOpenFailure) {
     {
         testsupport::LogCapture log;
         EXPECT_EQ(FCIssueStore::instance(), nullptr);
-        EXPECT_TRUE(log.contains("Error opening database for FC. Issue Inbox will be unavailable."));
+        EXPECT_TRUE(log.contains("the inbox " + file.string() + " is unavailable: "));
     }
     std::filesystem::remove(file);
     FCIssueStore* store = FCIssueStore::instance();

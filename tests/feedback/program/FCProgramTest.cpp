@@ -653,7 +653,7 @@ TEST_F(FCProgramTest, AKillAtAnyStepOfAFlushLosesNothingAndFilesNothingTwice) {
         EXPECT_EQ(listing.find("  sending"), std::string::npos) << listing;
         EXPECT_EQ(feedbackWithErrors({"retry"}, &printed), 0) << printed;
         EXPECT_EQ(printed.find("not sent"), std::string::npos) << printed;
-        EXPECT_EQ(printed.find("error"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("feedback: error"), std::string::npos) << printed;
         for (const auto& text : texts) EXPECT_EQ(issuesSummed(text), 1u) << text;
         EXPECT_EQ(queueListing(), "nothing queued\n");
         // Once the tracker is well, each goes once; only an upload the kill cut off goes again.
@@ -734,6 +734,9 @@ TEST_F(FCProgramTest, AnInboxThatCannotBeReadIsSaidNeverEmpty) {
                                      ", which another process holds locked (at most 8 s)\n"),
                   1u)
             << printed;
+        // The wait, then what it came to: another process holding the inbox is no error of ours.
+        EXPECT_EQ(count(printed, "\n"), 2u) << printed;
+        EXPECT_EQ(printed.find("feedback: error"), std::string::npos) << printed;
     }
     const auto kept = inbox.parent_path() / "kept.db";
     std::filesystem::rename(inbox, kept);

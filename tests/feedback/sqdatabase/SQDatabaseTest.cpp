@@ -119,7 +119,8 @@ TEST_F(SQDatabaseTest, ABusyWaitEndsAtItsBoundAndIsNotWaitedAgainUntilACallGetsT
         EXPECT_FALSE(again.executeUpdate("INSERT INTO t (a) VALUES (2)"));
         EXPECT_EQ(retries, 0) << "a new connection waited again";
     }
-    EXPECT_TRUE(log.contains("Database busy (" + path_.string() + ")"));
+    // The wait was said as it began; what it came to is its caller's to say, not an error here.
+    EXPECT_FALSE(log.containsAt(platform::LogLevel::Error, ""));
 
     ASSERT_TRUE(other->rollback());
     EXPECT_TRUE(db_->executeUpdate("INSERT INTO t (a) VALUES (3)"));
