@@ -25,6 +25,17 @@ std::vector<QVConversionItem> oneItem(const QVConversionManager& manager, const 
     return {item(manager, unit, type, manager.SIValueToUnit(unit, s))};
 }
 
+// s to its first `digits` significant digits. An amount reaches a ladder with the tail of a fraction
+// that never ends (1/3 h is 1199.999... s) or of a binary one (7/3 typed as a decimal number):
+// whole units are counted from what a person could have meant, never "19 min 59 s 1,000 ms".
+Decimal significant(const Decimal& s, int digits) {
+    if (s.isNaN() || s.isZero()) return s;
+    int length = 0;
+    for (platform::DecimalMantissa m = s.mantissa(); m != 0; m /= 10) ++length;
+    if (length <= digits) return s;
+    return s.rounded(static_cast<short>(digits - (length + s.exponent())), platform::RoundingMode::Plain);
+}
+
 bool isOneOf(int unit, std::initializer_list<int> units) {
     for (int candidate : units)
         if (candidate == unit) return true;
@@ -154,7 +165,7 @@ std::vector<QVConversionItem> QVConversionManager::normalizeValueForTimeWithRefe
 std::vector<QVConversionItem> QVConversionManager::normalizeValueWithUnitArrayForType(
     const Decimal& s, std::span<const int> units, QVConversionUnitType type) const {
     QV_ASSERT(!units.empty(), "error normalizing... unit array needs to be specified");
-    Decimal remaining = s;
+    Decimal remaining = significant(s, 15);
     std::vector<QVConversionItem> items;
     for (size_t i = 0; i < units.size(); ++i) {
         const int unit = units[i];

@@ -46,6 +46,11 @@ TEST(Normalize, LaddersAndSingleAmounts) {
         {"59", QVConversionUnitTypeTime, MINUTE, "1908:59"},
         {"59", QVConversionUnitTypeTime, SECOND, "1908:59"},
         {"0.0005", QVConversionUnitTypeTime, HOUR, "1902:500"},
+        // The tail of a fraction that never ends is no part of the ladder: 1/3 h, 7/3 h, 1/7 h.
+        {"1199.9999999999999999999999999999999999", QVConversionUnitTypeTime, HOUR, "1904:20"},
+        {"8400.0000000000006", QVConversionUnitTypeTime, HOUR, "1901:2 1904:20"},
+        {"514.28571428571428571428571428571428571", QVConversionUnitTypeTime, HOUR,
+         "1904:8 1908:34 1903:285.71428571"},
         {"-90", QVConversionUnitTypeTime, MINUTE, "1902:-90000000"},  // negatives take the lowest line
         {"0", QVConversionUnitTypeFuel, 1001, "1001:0"},              // zero is not converted
         {"0", 19, 1001, "1001:0"},                                    // even without a normaliser
