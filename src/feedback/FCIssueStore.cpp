@@ -3,6 +3,7 @@
 
 #include "feedback/FC.h"
 #include "platform/Bundle.h"
+#include "platform/EndSignals.h"
 #include "platform/Log.h"
 #include "platform/OwnFolder.h"
 
@@ -43,11 +44,14 @@ FCIssueStore* FCIssueStore::instance() {
         failure.clear();
         const auto path = FC::instance().dataDirPath() / "issues.db";
         store = storeAtPath(path, &failure);
-        // Another process holding the inbox past the wait, which was said, is no error of ours.
-        if (!store)
+        if (!store) {
+            // Another process holding the inbox past the wait, which was said, is no error of ours; nor is
+            // a wait a signal cut short, which the program says.
+            const bool ordinary = SQDatabase::waitRanOut(path) || platform::EndSignals::received() != 0;
             platform::log(
-                SQDatabase::waitRanOut(path) ? platform::LogLevel::Debug : platform::LogLevel::Error,
+                ordinary ? platform::LogLevel::Debug : platform::LogLevel::Error,
                 "the inbox " + path.string() + " is unavailable" + (failure.empty() ? "" : ": " + failure));
+        }
     }
     return store.get();
 }
